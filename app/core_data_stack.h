@@ -1,0 +1,133 @@
+// The single owner of the paper database. One SQLite connection lives on one
+// dedicated thread; every method posts its statement there and is awaited, so the
+// UI thread never waits on disk. Statements run in the order they were issued and
+// database errors surface as exceptions at the co_await.
+#pragma once
+
+#include "paper.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QQmlEngine>
+#include <QThreadPool>
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QtConcurrent>
+
+#include <SQLiteCpp/Database.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace qm {
+
+class CoreDataStack : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    static constexpr const char *kFileName = "papers_database.db";
+    static constexpr int kSchemaVersion = 1;
+    static constexpr const char *kCreateTable =
+        "CREATE TABLE papers(id TEXT PRIMARY KEY, journal TEXT, title TEXT, author TEXT, date TEXT, "
+        "abstract TEXT, isRead INTEGER, link TEXT, tier TEXT, fdate TEXT)";
+    static constexpr const char *kCreateIndex =
+        "CREATE INDEX IF NOT EXISTS idx_title_journal ON papers(title, journal)";
+
+    static CoreDataStack *instance();
+    static CoreDataStack *create(QQmlEngine *, QJSEngine *);
+    ~CoreDataStack() override;
+
+    // Opens the database on first use; throws when it cannot be opened. A later
+    // call tries again, since nothing is kept of a failed open.
+    QCoro::Task<> database();
+
+    // Runs fn(SQLite::Database &) on the database thread, after opening the database
+    // if needed, and hands back its result (or its exception).
+    template<typename F>
+    auto run(F fn) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database &>>;
+
+    // The path of the database file, as the last open used it.
+    QString databasePath() const;
+
+    // ---- Counts ----
+    QCoro::Task<qint64> getUnReadPaperCount();
+    QCoro::Task<qint64> getPaperCount();
+    QCoro::Task<qint64> getReadPaperCount();
+    QCoro::Task<qint64> getUniqueJournalCount();
+    // Unread papers per tier code; "All" sums every tier but "TF"; NULL tiers count as "Unknown".
+    QCoro::Task<QHash<QString, qint64>> getPaperCountsByTier();
+
+    // ---- Lists (tier "All" means any tier) ----
+    QCoro::Task<QList<Paper>> getPapersSortedByDate(QString tier);
+    QCoro::Task<QList<Paper>> getPapersSortedByJournal(QString tier);
+    QCoro::Task<QList<Paper>> getPapersByTier();      // unread, for the timeline
+    QCoro::Task<QList<Paper>> getReadPapersByTier();  // read, for the read bin
+    QCoro::Task<QList<Paper>> getRead2PapersByTier(); // favourites
+    QCoro::Task<QList<Paper>> getAllPapers();
+
+    // ---- Updates ----
+    // The two marking methods log and never throw for their statement; they answer
+    // whether the update went through so no screen reports a change that did not happen.
+    QCoro::Task<bool> markPaperAsRead(QString id);
+    QCoro::Task<bool> markPaperAsRead2(QString id);
+    QCoro::Task<> updatePaperTier(QString id);
+    QCoro::Task<> readTFPaperById(QString id);
+    QCoro::Task<> markAllPapersAsRead(QString tier);
+    // Adding to the favourites: tier "TF" then isRead 2, both or neither. Throws when
+    // the change did not happen.
+    QCoro::Task<> addPaperToFavorites(QString id);
+
+    // ---- Deletes ----
+    QCoro::Task<> deletePaperById(QString id);
+    QCoro::Task<> deleteAllPapers();
+    QCoro::Task<> deleteAllReadPapers();
+
+    // Closes the connection so that the next call opens the file anew (tests only).
+    void closeForTesting();
+
+private:
+    explicit CoreDataStack(QObject *parent = nullptr);
+    SQLite::Database &_initDatabase(); // on the database thread
+
+    template<typename R>
+    struct Outcome {
+        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+        std::exception_ptr error;
+    };
+
+    QThreadPool m_thread; // exactly one thread, never expiring
+    std::unique_ptr<SQLite::Database> m_db; // touched only on the database thread
+    QString m_path;
+};
+
+template<typename F>
+auto CoreDataStack::run(F fn) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database &>>
+{
+    using R = std::invoke_result_t<F, SQLite::Database &>;
+    auto outcome = co_await QtConcurrent::run(&m_thread, [this, fn = std::move(fn)]() mutable {
+        Outcome<R> out;
+        try {
+            SQLite::Database &db = _initDatabase();
+            if constexpr (std::is_void_v<R>) {
+                fn(db);
+                out.value = true;
+            } else {
+                out.value = fn(db);
+            }
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome.value);
+}
+
+} // namespace qm

@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+ScreenPage {
+    objectName: "SettingsView"
+    title: "Settings"
+}

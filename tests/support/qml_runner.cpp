@@ -1,0 +1,42 @@
+// Runs the Qt Quick Test cases of one folder against the real screens, with fake
+// native services, a real database file in a temporary folder and shortened waits.
+#include "config.h"
+#include "fakes.h"
+#include "qml_test_bridge.h"
+
+#include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQuickTest>
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        qm::config::setWaitScaleForTesting(0.01);
+        m_services = std::make_unique<qmtest::FakeServices>();
+        m_bridge = std::make_unique<qmtest::QmlTestBridge>(m_services.get());
+    }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("TestBridge"), m_bridge.get());
+    }
+    void cleanupTestCase()
+    {
+        m_bridge.reset();
+        m_services.reset();
+    }
+
+private:
+    std::unique_ptr<qmtest::FakeServices> m_services;
+    std::unique_ptr<qmtest::QmlTestBridge> m_bridge;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(QM_QML_TEST_NAME, Setup)
+
+#include "qml_runner.moc"

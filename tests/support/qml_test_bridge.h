@@ -1,0 +1,40 @@
+// What Qt Quick Test cases need beyond the screens: seeding the real database,
+// reading it back, and looking at the fake services.
+#pragma once
+
+#include "fakes.h"
+
+#include <QObject>
+#include <QVariant>
+
+namespace qmtest {
+
+class QmlTestBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit QmlTestBridge(FakeServices *services, QObject *parent = nullptr);
+
+    // Runs one statement with bound values on the real database (waits for it).
+    Q_INVOKABLE void exec(const QString &sql, const QVariantList &values = {});
+    // Runs a query and returns its rows as maps.
+    Q_INVOKABLE QVariantList query(const QString &sql, const QVariantList &values = {});
+    // Inserts papers given as maps of column -> value; missing columns get defaults.
+    Q_INVOKABLE void insertPapers(const QVariantList &papers);
+    Q_INVOKABLE void clearPapers();
+
+    Q_INVOKABLE QString clipboardText() const { return m_services->clipboard.content; }
+    Q_INVOKABLE QStringList openedUrls() const;
+    Q_INVOKABLE QStringList askedUrls() const;
+    Q_INVOKABLE void setCanOpen(bool can) { m_services->opener.canOpenAnswer = can; }
+    Q_INVOKABLE void clearOpener();
+
+    Q_INVOKABLE QVariant preference(const QString &key) const { return m_services->preferences.values.value(key); }
+    Q_INVOKABLE void setPreference(const QString &key, const QVariant &value);
+    Q_INVOKABLE void clearPreferences() { m_services->preferences.values.clear(); }
+    Q_INVOKABLE QStringList preferenceKeys() const { return m_services->preferences.values.keys(); }
+
+private:
+    FakeServices *m_services;
+};
+
+} // namespace qmtest
