@@ -24,7 +24,24 @@ ContentViewState::ContentViewState(QObject *parent)
     : QObject(parent)
 {
     m_lastFetch.start();
-    connect(AppState::instance(), &AppState::changed, this, [this] {
+}
+
+AppState *ContentViewState::appState() const
+{
+    return moduleSingleton(const_cast<ContentViewState *>(this), "AppState", AppState::instance());
+}
+
+void ContentViewState::showMessage(const QString &text)
+{
+    moduleSingleton(this, "Notifier", Notifier::instance())->showMessage(text);
+}
+
+void ContentViewState::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    connect(appState(), &AppState::changed, this, [this] {
         // A range made usable again resumes a first load that found it empty.
         if (m_waitingForRange && !rangeIsEmpty() && !m_closed) {
             m_waitingForRange = false;
@@ -34,20 +51,13 @@ ContentViewState::ContentViewState(QObject *parent)
             _fetchInitialData();
         }
     });
+    _fetchInitialData(); // runs on by itself
 }
 
 void ContentViewState::setLookup(const QJSValue &lookup)
 {
     m_lookup = lookup;
     emit lookupChanged();
-}
-
-void ContentViewState::start()
-{
-    if (m_started)
-        return;
-    m_started = true;
-    _fetchInitialData(); // runs on by itself
 }
 
 void ContentViewState::close()
@@ -60,7 +70,7 @@ void ContentViewState::close()
 
 bool ContentViewState::rangeIsEmpty() const
 {
-    const AppState *app = AppState::instance();
+    const AppState *app = appState();
     return app->upperBound() <= app->lowerBound();
 }
 
@@ -112,11 +122,11 @@ QCoro::Task<> ContentViewState::fetchRandomPaperInfo()
     QPointer<ContentViewState> self(this);
     if (rangeIsEmpty()) {
         if (!m_loading && !m_closed)
-            Notifier::instance()->showMessage(kEmptyRangeMessage);
+            showMessage(kEmptyRangeMessage);
         co_return;
     }
     // The upper bound itself is never drawn.
-    const AppState *app = AppState::instance();
+    const AppState *app = appState();
     const qint64 lower = app->lowerBound();
     const qint64 number = lower + QRandomGenerator::global()->bounded(app->upperBound() - lower);
     ++m_fetchesStarted;
@@ -163,12 +173,13 @@ void ContentViewState::openPage(const QString &id)
         return;
     }
     if (!m_closed)
-        Notifier::instance()->showMessage(QStringLiteral("Could not open ") + id);
+        showMessage(QStringLiteral("Could not open ") + id);
 }
 
 void ContentViewState::openSettings()
 {
-    Navigator::instance()->pushScreen(QuillmereApp::screenUrl(QStringLiteral("SettingsView.qml")));
+    moduleSingleton(this, "Navigator", Navigator::instance())
+        ->pushScreen(QuillmereApp::screenUrl(QStringLiteral("SettingsView.qml")));
 }
 
 } // namespace qm

@@ -12,6 +12,8 @@
 
 namespace qm {
 
+class AppState;
+
 class ContentViewState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -62,6 +64,8 @@ signals:
     void fetchesStartedChanged();
 
 private:
+    AppState *appState() const;
+    void showMessage(const QString &text);
     QCoro::Task<> _fetchInitialData();
     void _fetchRandomPaperIfNeeded();
     QCoro::Task<nber::RandomLookupResult> runLookup(QString numberText);

@@ -164,6 +164,8 @@ QString FontProvider::family(const QString &name)
 {
     if (const QString installed = installedFamily(name); !installed.isEmpty())
         return installed;
+    if (name.isEmpty())
+        return QGuiApplication::font().family();
     if (!m_reportedMissing.contains(name)) {
         m_reportedMissing.insert(name);
         qCInfo(lcFonts).noquote() << QStringLiteral("Font family not available, using the default font: ") + name;

@@ -351,7 +351,7 @@ QVariant PaperInfoModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> PaperInfoModel::roleNames() const
 {
     return {{IdRole, "paperId"},       {TitleRole, "title"},   {DateRole, "date"}, {AuthorsRole, "authors"},
-            {AbstractRole, "abstract"}, {NumberRole, "number"}, {KeyRole, "key"}};
+            {AbstractRole, "abstractText"}, {NumberRole, "number"}, {KeyRole, "key"}};
 }
 
 quint64 PaperInfoModel::append(const nber::PaperInfo &record, qint64 number)

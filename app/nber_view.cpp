@@ -160,12 +160,13 @@ void NberViewState::openPage(const QString &id)
         return;
     }
     if (!m_closed)
-        Notifier::instance()->showMessage(QStringLiteral("Could not open ") + id);
+        moduleSingleton(this, "Notifier", Notifier::instance())->showMessage(QStringLiteral("Could not open ") + id);
 }
 
 void NberViewState::openSettings()
 {
-    Navigator::instance()->pushScreen(QuillmereApp::screenUrl(QStringLiteral("SettingsView.qml")));
+    moduleSingleton(this, "Navigator", Navigator::instance())
+        ->pushScreen(QuillmereApp::screenUrl(QStringLiteral("SettingsView.qml")));
 }
 
 } // namespace qm

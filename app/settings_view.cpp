@@ -16,7 +16,11 @@ namespace qm {
 SettingsViewState::SettingsViewState(QObject *parent)
     : QObject(parent)
 {
-    connect(AppState::instance(), &AppState::changed, this, &SettingsViewState::captionsChanged);
+}
+
+AppState *SettingsViewState::appState() const
+{
+    return moduleSingleton(const_cast<SettingsViewState *>(this), "AppState", AppState::instance());
 }
 
 void SettingsViewState::setLatestLookup(const QJSValue &lookup)
@@ -39,17 +43,17 @@ QString SettingsViewState::maxButtonText() const
 
 QString SettingsViewState::fontSizeCaption() const
 {
-    return QStringLiteral("Font Size: ") + oneDecimal(AppState::instance()->abstractFontSize());
+    return QStringLiteral("Font Size: ") + oneDecimal(appState()->abstractFontSize());
 }
 
 QString SettingsViewState::lineSpacingCaption() const
 {
-    return QStringLiteral("Line Spacing: ") + oneDecimal(AppState::instance()->abstractSpacing());
+    return QStringLiteral("Line Spacing: ") + oneDecimal(appState()->abstractSpacing());
 }
 
 QString SettingsViewState::rangeCaption() const
 {
-    const AppState *app = AppState::instance();
+    const AppState *app = appState();
     return QStringLiteral("NBER MIN/MAX: ") + QString::number(app->lowerBound()) + QStringLiteral(" - ")
            + QString::number(app->upperBound());
 }
@@ -79,6 +83,8 @@ void SettingsViewState::start()
     if (m_started)
         return;
     m_started = true;
+    connect(appState(), &AppState::changed, this, &SettingsViewState::captionsChanged);
+    emit captionsChanged();
     _fetchCurrentMax(); // runs on by itself
 }
 
@@ -106,18 +112,18 @@ QCoro::Task<> SettingsViewState::_fetchCurrentMax()
 
 void SettingsViewState::setFontSize(double value)
 {
-    AppState::instance()->setAbstractFontSize(value);
+    appState()->setAbstractFontSize(value);
 }
 
 void SettingsViewState::setLineSpacing(double value)
 {
     // Stored as written with one decimal, so a step never leaves 1.7000000000000002.
-    AppState::instance()->setAbstractSpacing(oneDecimal(value).toDouble());
+    appState()->setAbstractSpacing(oneDecimal(value).toDouble());
 }
 
 void SettingsViewState::setRange(double lower, double upper)
 {
-    AppState *app = AppState::instance();
+    AppState *app = appState();
     const qint64 lowerValue = qint64(std::llround(lower));
     qint64 upperValue = qint64(std::llround(upper));
     // A maximum above the slider's end (set with the latest number) shows the upper
@@ -131,7 +137,7 @@ void SettingsViewState::setRange(double lower, double upper)
 void SettingsViewState::applyLatestNumber()
 {
     if (m_latestNumber)
-        AppState::instance()->setUpperBound(*m_latestNumber);
+        appState()->setUpperBound(*m_latestNumber);
 }
 
 void SettingsViewState::openMakerSite()
@@ -144,7 +150,7 @@ void SettingsViewState::openMakerSite()
         opener->open(url);
         return;
     }
-    Notifier::instance()->showMessage(QStringLiteral("Could not open the link."));
+    moduleSingleton(this, "Notifier", Notifier::instance())->showMessage(QStringLiteral("Could not open the link."));
 }
 
 } // namespace qm

@@ -11,6 +11,8 @@
 
 namespace qm {
 
+class AppState;
+
 class SettingsViewState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -68,6 +70,7 @@ signals:
     void latestLookupFinished();
 
 private:
+    AppState *appState() const;
     QCoro::Task<> _fetchCurrentMax();
 
     std::optional<qint64> m_latestNumber;

@@ -18,6 +18,18 @@ ScreenPage {
         latestLookup: root.latestLookup === undefined ? null : root.latestLookup
     }
 
+    // Rows of the list share one text style.
+    component SettingsRow: ItemDelegate {
+        Layout.fillWidth: true
+        font.pixelSize: 16
+        font.weight: Font.Normal
+    }
+    component SwitchRow: SwitchDelegate {
+        Layout.fillWidth: true
+        font.pixelSize: 16
+        font.weight: Font.Normal
+    }
+
     component ColorDot: Rectangle {
         implicitWidth: 22
         implicitHeight: 22
@@ -51,9 +63,8 @@ ScreenPage {
 
             SettingsSectionHeader { text: "General Settings" }
 
-            ItemDelegate {
+            SettingsRow {
                 objectName: "fontFamilyRow"
-                Layout.fillWidth: true
                 text: "Font Family"
                 focus: true
                 onClicked: fontDialog.open()
@@ -63,33 +74,31 @@ ScreenPage {
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
                     text: AppState.fontFamily
+                    font.family: FontProvider.family(AppState.fontFamily)
+                    font.pixelSize: 16
                     color: "#616161"
                 }
             }
-            SwitchDelegate {
+            SwitchRow {
                 objectName: "bigFontSwitch"
-                Layout.fillWidth: true
                 text: "Big Font for Pad"
                 checked: AppState.bigFont
                 onToggled: AppState.setBigFont(checked)
             }
-            SwitchDelegate {
+            SwitchRow {
                 objectName: "hideMetaSwitch"
-                Layout.fillWidth: true
                 text: "Hide Authors/Date/Journal"
                 checked: AppState.hideMeta
                 onToggled: AppState.setHideMeta(checked)
             }
-            SwitchDelegate {
+            SwitchRow {
                 objectName: "sortByDateSwitch"
-                Layout.fillWidth: true
                 text: "Sort By Date"
                 checked: AppState.isDatePriority
                 onToggled: AppState.setIsDatePriority(checked)
             }
-            ItemDelegate {
+            SettingsRow {
                 objectName: "textColorRow"
-                Layout.fillWidth: true
                 text: "Text Color"
                 onClicked: textColorDialog.open()
                 ColorDot {
@@ -100,9 +109,8 @@ ScreenPage {
                     color: AppState.textColor
                 }
             }
-            ItemDelegate {
+            SettingsRow {
                 objectName: "backgroundColorRow"
-                Layout.fillWidth: true
                 text: "Background Color"
                 onClicked: backgroundColorDialog.open()
                 ColorDot {
@@ -157,9 +165,8 @@ ScreenPage {
                 ValueTip { slider: spacingSlider; shown: spacingSlider.pressed; text: viewState.oneDecimal(spacingSlider.value) }
             }
 
-            SwitchDelegate {
+            SwitchRow {
                 objectName: "bionicSwitch"
-                Layout.fillWidth: true
                 text: "Bionic Reading"
                 checked: AppState.isBionic
                 onToggled: AppState.setIsBionic(checked)
@@ -208,6 +215,7 @@ ScreenPage {
                 text: viewState.maxButtonText
                 font.pixelSize: 14
                 font.weight: Font.Normal
+                font.capitalization: Font.MixedCase
                 contentItem: Text {
                     text: maxButton.text
                     font: maxButton.font
