@@ -4,6 +4,7 @@
 // database errors surface as exceptions at the co_await.
 #pragma once
 
+#include "journal_selection.h"
 #include "paper.h"
 
 #include <QHash>
@@ -94,6 +95,15 @@ public:
     QCoro::Task<> deletePaperById(QString id);
     QCoro::Task<> deleteAllPapers();
     QCoro::Task<> deleteAllReadPapers();
+
+    // ---- Journal selection and catalogue ----
+    // The selection's JSON form ("journalsData"); empty when nothing is stored.
+    // Throws when the stored text is not a JSON object of booleans.
+    QCoro::Task<JournalSelection> getWhiteJournals();
+    // Starts writing the JSON form of the selection; does not wait for the write.
+    QCoro::Task<> setWhiteJournals(JournalSelection selection);
+    // Deletes the papers whose journal is not a catalogue name (NULL journals stay).
+    QCoro::Task<> removeNonExistingJournals();
 
     // Closes the connection so that the next call opens the file anew (tests only).
     void closeForTesting();
