@@ -38,8 +38,12 @@ ApplicationWindow {
 
     Shortcut {
         sequences: [StandardKey.Back, "Esc", "Alt+Left"]
+        // While the action sheet or a dialog is open, Esc closes that instead.
+        enabled: !PaperActions.sheetOpen && !Confirmation.open
         onActivated: Navigator.back()
     }
+
+    PaperOverlays { id: overlays }
 
     Snackbar { id: snackbar }
 
@@ -48,5 +52,8 @@ ApplicationWindow {
         function onMessageRequested(text, durationMs) { snackbar.show(text, durationMs) }
     }
 
-    Component.onCompleted: Navigator.start()
+    Component.onCompleted: {
+        Navigator.start()
+        TestAutomation.attach(window) // does nothing unless a test script is named
+    }
 }
