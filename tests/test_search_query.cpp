@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QTest>
 
+#include <array>
+
 using namespace qm;
 
 class TestSearchQuery : public QObject {
@@ -51,7 +53,7 @@ private slots:
         QTest::newRow("three bars, bar kept in term") << QStringLiteral("nothing ||| smith") << other << QStringLiteral("x |smith") << jpe << false;
         QTest::newRow("term never spans two fields") << QStringLiteral("rules jane") << other << smith << jpe << false;
         QTest::newRow("term with separator never spans fields")
-            << (QStringLiteral("rules") + QChar(SearchKey::kSeparator) + QStringLiteral("jane")) << other << smith << jpe << false;
+            << (QStringLiteral("rules") + QLatin1Char(SearchIndex::kFieldDelimiter) + QStringLiteral("jane")) << other << smith << jpe << false;
         QTest::newRow("unicode lower case") << QString::fromUtf8("\xC3\x89" "CONOMIE") << QString::fromUtf8("\xC3\xA9" "conomie politique") << smith << jpe << true;
         QTest::newRow("greek capital sigma") << QString::fromUtf8("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91") << QString::fromUtf8("\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1") << smith << jpe << true;
     }
@@ -64,7 +66,6 @@ private slots:
         QFETCH(bool, expected);
         const SearchQuery q(query);
         QCOMPARE(q.matches(title, author, journal), expected);
-        QCOMPARE(q.matches(SearchKey(title, author, journal)), expected);
     }
 
     void parsing_data()
@@ -101,14 +102,57 @@ private slots:
         QLocale::setDefault(before);
     }
 
-    void keyFields()
+    void indexFields()
     {
-        const SearchKey key(QStringLiteral("Title A"), QStringLiteral("Author B"), QStringLiteral("AER Forthcoming"));
-        QCOMPARE(key.title().toString(), QStringLiteral("title a"));
-        QCOMPARE(key.author().toString(), QStringLiteral("author b"));
-        QCOMPARE(key.journal().toString(), QStringLiteral("aer forthcoming"));
-        const SearchKey empty{QString(), QString(), QString()};
-        QVERIFY(empty.title().isEmpty() && empty.author().isEmpty() && empty.journal().isEmpty());
+        SearchIndex index;
+        index.append(QStringLiteral("Title A"), QStringLiteral("Author B"), QStringLiteral("AER Forthcoming"));
+        index.append(QString(), QString(), QString());
+        index.append(QStringLiteral("Growth"), QStringLiteral("Smith"), QStringLiteral("JPE Just Accepted"));
+        QCOMPARE(index.size(), 3);
+        QCOMPARE(QString::fromUtf8(index.title(0)), QStringLiteral("title a"));
+        QCOMPARE(QString::fromUtf8(index.author(0)), QStringLiteral("author b"));
+        QCOMPARE(QString::fromUtf8(index.journal(0)), QStringLiteral("aer forthcoming"));
+        QVERIFY(index.title(1).isEmpty() && index.author(1).isEmpty() && index.journal(1).isEmpty());
+        QCOMPARE(QString::fromUtf8(index.journal(2)), QStringLiteral("jpe just accepted"));
+    }
+
+    // Many rows at once: the per-row answers of the index equal the single-paper
+    // answers, for each query (the index takes its narrowing shortcuts here).
+    void indexAgreesWithSingleChecks_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("word") << QStringLiteral("growth");
+        QTest::newRow("and") << QStringLiteral("growth & smith");
+        QTest::newRow("and, rare second") << QStringLiteral("e & zz");
+        QTest::newRow("or of ands") << QStringLiteral("trade & li || jpe & growth");
+        QTest::newRow("letters") << QStringLiteral("R&D");
+        QTest::newRow("across a row end") << QStringLiteral("accepted growth");
+        QTest::newRow("delimiter term") << (QStringLiteral("smith") + QLatin1Char(SearchIndex::kFieldDelimiter));
+        QTest::newRow("everything") << QStringLiteral("x ||");
+    }
+    void indexAgreesWithSingleChecks()
+    {
+        QFETCH(QString, query);
+        const QStringList titles = {"Growth and Trade", "Trade Wars", "Zz Top Growth", "Labor", "Research & Development"};
+        const QStringList authors = {"Smith", "Li", "Jane Smith", "Dee", "Ann"};
+        const QStringList journals = {"JPE Just Accepted", "AER Forthcoming", "JUE in Press"};
+        SearchIndex index;
+        QList<std::array<QString, 3>> papers;
+        for (int i = 0; i < 200; ++i) {
+            const std::array<QString, 3> p{titles[i % titles.size()], authors[(i / 5) % authors.size()],
+                                           journals[(i / 25) % journals.size()]};
+            papers << p;
+            index.append(p[0], p[1], p[2]);
+        }
+        const SearchQuery q(query);
+        const std::vector<char> hits = index.match(q);
+        QCOMPARE(int(hits.size()), 200);
+        int matched = 0;
+        for (int i = 0; i < 200; ++i) {
+            QCOMPARE(bool(hits[size_t(i)]), q.matches(papers[i][0], papers[i][1], papers[i][2]));
+            matched += hits[size_t(i)];
+        }
+        QVERIFY(query.contains(QLatin1Char(SearchIndex::kFieldDelimiter)) || query == QStringLiteral("accepted growth") || matched > 0);
     }
 };
 
