@@ -109,7 +109,9 @@ template<typename F>
 auto CoreDataStack::run(F fn) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database &>>
 {
     using R = std::invoke_result_t<F, SQLite::Database &>;
-    auto outcome = co_await QtConcurrent::run(&m_thread, [this, fn = std::move(fn)]() mutable {
+    // The future is kept in a local: temporaries inside a co_await expression are not
+    // reliably handled by every compiler.
+    QFuture<Outcome<R>> future = QtConcurrent::run(&m_thread, [this, fn = std::move(fn)]() mutable {
         Outcome<R> out;
         try {
             SQLite::Database &db = _initDatabase();
@@ -124,6 +126,7 @@ auto CoreDataStack::run(F fn) -> QCoro::Task<std::invoke_result_t<F, SQLite::Dat
         }
         return out;
     });
+    Outcome<R> outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<R>)
