@@ -171,6 +171,7 @@ SQLite::Database &CoreDataStack::_initDatabase()
             tx.commit();
         }
         db->exec(kCreateFoldedIndex);
+        db->exec(kCreateReadStateIndex);
         db->exec("PRAGMA journal_mode = WAL");
         db->exec("PRAGMA synchronous = NORMAL");
         m_db = std::move(db);

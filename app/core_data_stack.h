@@ -44,6 +44,11 @@ public:
     static constexpr const char *kCreateFoldedIndex =
         "CREATE INDEX IF NOT EXISTS idx_folded_title_journal ON papers(qm_lower(title), qm_lower(journal))";
 
+    // Backs the counts and lists of unread papers per tier (the home menu's count,
+    // the tier counts) without reading the whole table.
+    static constexpr const char *kCreateReadStateIndex =
+        "CREATE INDEX IF NOT EXISTS idx_isread_tier ON papers(isRead, tier)";
+
     // The Unicode lower case used on both sides of the duplicate test (the SQL
     // function qm_lower applies the same folding).
     static QString foldCase(const QString &text);

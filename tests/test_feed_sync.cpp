@@ -545,6 +545,9 @@ private slots:
     {
         QFETCH(Reply, reply);
         QFETCH(QString, attemptLine);
+        // The 16 MiB body must fail on its size, not on the time limit of a loaded machine.
+        if (QByteArray(QTest::currentDataTag()) == "body over the cap")
+            qm::config::setWaitScaleForTesting(0.5);
         follow({"AER Forthcoming"});
         seedPapers(1); // stays whatever happens
         const QString before = qm::feed::formatLocalDateTime(QDateTime::currentDateTime().addDays(-1));
