@@ -15,8 +15,6 @@
 
 #include <algorithm>
 
-Q_LOGGING_CATEGORY(lcSync, "quillmere.sync")
-
 namespace qm {
 
 namespace feed {
@@ -318,9 +316,10 @@ QDateTime parseIsoDateTime(const QString &text)
 namespace {
 const QString kLastFetchDateKey = QStringLiteral("lastFetchDate");
 
+// Console lines of fixed text and a value; the default category prints them bare.
 void logSync(const QString &line)
 {
-    qCInfo(lcSync).noquote() << line;
+    qInfo().noquote() << line;
 }
 
 PreferenceStore &preferences()
