@@ -1,8 +1,161 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quillmere
 
+// The tier list: the unread papers of one tier. The drop-down in the title bar picks
+// the tier; swipe an entry away (or press Delete) to mark it read, click (Enter) to
+// open it, long-press (Menu key) for its actions.
 ScreenPage {
+    id: page
     objectName: "ListViewPage"
     title: "List"
+
+    property alias pageState: listState
+    readonly property bool bigFont: AppState.bigFont
+
+    ListViewPageState {
+        id: listState
+        objectName: "listViewPageState"
+        onSwipeRejected: (id) => {
+            const row = listState.papers.indexOfId(id)
+            const item = row >= 0 ? paperList.itemAtIndex(row) : null
+            if (item) item.swipe.close()
+        }
+    }
+    Component.onCompleted: listState.start()
+    StackView.onActivated: paperList.forceActiveFocus()
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            spacing: 4
+            ToolButton {
+                objectName: "backButton"
+                text: "\u2190"
+                font.pixelSize: 20
+                Accessible.name: "Back"
+                onClicked: Navigator.back()
+            }
+            ComboBox {
+                id: tierBox
+                objectName: "tierBox"
+                Layout.fillWidth: true
+                model: listState.tierItems
+                textRole: "text"
+                currentIndex: listState.selectedIndex
+                onActivated: (index) => listState.selectTier(listState.tierItems[index].code)
+                Accessible.name: "Tier"
+                contentItem: Text {
+                    text: tierBox.displayText
+                    color: "black"
+                    font.pixelSize: 16
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    leftPadding: 12
+                    rightPadding: tierBox.indicator.width + 4
+                }
+                delegate: ItemDelegate {
+                    required property var modelData
+                    required property int index
+                    objectName: "tierItem_" + modelData.code
+                    width: tierBox.width
+                    highlighted: tierBox.highlightedIndex === index
+                    contentItem: Text {
+                        text: modelData.text
+                        color: "black"
+                        font.pixelSize: 15
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+            ToolButton {
+                objectName: "markAllButton"
+                Accessible.name: "Mark all as read"
+                ToolTip.visible: hovered
+                ToolTip.text: "Mark all as read"
+                onClicked: listState.setAllCurrentPapersAsRead()
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    PaperIcon { anchors.centerIn: parent; name: "check" }
+                }
+            }
+            ToolButton {
+                objectName: "deleteAllButton"
+                Accessible.name: "Delete all papers"
+                ToolTip.visible: hovered
+                ToolTip.text: "Delete all papers"
+                onClicked: listState.deleteAllCurrentPapers()
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    PaperIcon { anchors.centerIn: parent; name: "delete" }
+                }
+            }
+        }
+    }
+
+    Label {
+        objectName: "emptyText"
+        anchors.centerIn: parent
+        visible: listState.papers.count === 0
+        text: "No papers found"
+        font.pixelSize: 16
+    }
+
+    ListView {
+        id: paperList
+        objectName: "paperList"
+        anchors.fill: parent
+        anchors.topMargin: 4
+        visible: listState.papers.count > 0
+        model: listState.papers
+        clip: true
+        focus: true
+        keyNavigationEnabled: true
+        highlightFollowsCurrentItem: false
+        currentIndex: 0
+        reuseItems: true
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: PaperEntry {
+            id: entry
+            required property int index
+            required property string journal
+            required property string date
+            required property string title
+            required property string author
+
+            objectName: "paperEntry_" + index
+            paperTitle: title
+            dateText: listState.formatDate(date)
+            highlighted: ListView.isCurrentItem
+            showMeta: !AppState.hideMeta
+            swipeEnabled: true
+            textColor: AppState.textColor
+            cardColor: AppState.backgroundColor
+            fontFamily: AppState.fontFamily
+            journalSize: page.bigFont ? 18 : 14
+            dateSize: page.bigFont ? 18 : 14
+            titleSize: page.bigFont ? 23 : 16
+            authorSize: page.bigFont ? 16 : 13
+
+            ListView.onReused: swipe.close()
+            onOpened: {
+                paperList.currentIndex = index
+                listState.openPaper(index)
+            }
+            onActionsRequested: {
+                paperList.currentIndex = index
+                listState.showActions(index)
+            }
+            onSwipedAway: listState.markPaperAsRead(listState.papers.get(index).id)
+        }
+    }
 }

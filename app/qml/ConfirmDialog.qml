@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+// The confirmation dialog: a title, one sentence, "Cancel" and a confirming button.
+// Closing it any other way (a click outside, Esc) answers no.
+Dialog {
+    id: dialog
+    objectName: "confirmDialog"
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 400, 420)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    title: Confirmation.title
+
+    readonly property bool wanted: Confirmation.open
+    onWantedChanged: wanted ? open() : close()
+    onOpened: cancelButton.forceActiveFocus()
+    onClosed: Confirmation.answer(false)
+
+    contentItem: Label {
+        objectName: "confirmText"
+        text: Confirmation.text
+        wrapMode: Text.Wrap
+        font.pixelSize: 15
+    }
+
+    footer: DialogButtonBox {
+        alignment: Qt.AlignRight
+        Button {
+            id: cancelButton
+            objectName: "confirmCancel"
+            text: "Cancel"
+            flat: true
+            onClicked: Confirmation.answer(false)
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+        }
+        Button {
+            objectName: "confirmAccept"
+            text: Confirmation.confirmLabel
+            flat: true
+            onClicked: Confirmation.answer(true)
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+        }
+    }
+}

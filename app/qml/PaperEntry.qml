@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+// One paper of a list, drawn as a card: journal and date, the title in bold, the
+// authors. Click opens the paper, a long press asks for its actions, and when
+// swipeEnabled a swipe from right to left over a green background with a check mark
+// dismisses it. Keyboard: Enter opens, the Menu key (or Shift+F10) asks for the
+// actions, Delete dismisses.
+SwipeDelegate {
+    id: entry
+
+    property string journal
+    property string dateText
+    property string paperTitle
+    property string author
+    property bool showMeta: true
+    property bool swipeEnabled: true
+
+    property color textColor: "#414141"
+    property color cardColor: "white"
+    property string fontFamily: "Roboto"
+    property real journalSize: 14
+    property real dateSize: 14
+    property real titleSize: 16
+    property real authorSize: 13
+
+    signal opened()
+    signal actionsRequested()
+    signal swipedAway()
+
+    width: ListView.view ? ListView.view.width : implicitWidth
+    padding: 0
+    topInset: 0
+    bottomInset: 0
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 6
+    bottomPadding: 6
+    swipe.enabled: swipeEnabled
+    Accessible.name: paperTitle
+
+    // The swipe shows the green background under the moving card; the control's own
+    // background stays out of the way.
+    background: Item {}
+
+    swipe.right: Rectangle {
+        objectName: "swipeBackground"
+        width: entry.width
+        height: entry.height
+        anchors.right: parent.right
+        color: "#43A047"
+        PaperIcon {
+            name: "check"
+            color: "white"
+            size: 28
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    swipe.onCompleted: entry.swipedAway()
+
+    contentItem: Rectangle {
+        implicitHeight: column.implicitHeight + 24
+        color: entry.cardColor
+        radius: 8
+        border.width: entry.visualFocus || (entry.highlighted && entry.activeFocus) ? 2 : 1
+        border.color: entry.visualFocus || (entry.highlighted && entry.activeFocus) ? "#757575" : "#1f000000"
+
+        ColumnLayout {
+            id: column
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 12
+            spacing: 4
+
+            RowLayout {
+                visible: entry.showMeta
+                Layout.fillWidth: true
+                spacing: 12
+                Text {
+                    objectName: "entryJournal"
+                    text: entry.journal
+                    Layout.fillWidth: true
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    color: Qt.rgba(entry.textColor.r, entry.textColor.g, entry.textColor.b, entry.textColor.a * 0.8)
+                    font.family: entry.fontFamily
+                    font.pixelSize: entry.journalSize
+                }
+                Text {
+                    objectName: "entryDate"
+                    text: entry.dateText
+                    Layout.alignment: Qt.AlignTop
+                    color: Qt.rgba(entry.textColor.r, entry.textColor.g, entry.textColor.b, entry.textColor.a * 0.6)
+                    font.family: entry.fontFamily
+                    font.pixelSize: entry.dateSize
+                }
+            }
+            Text {
+                objectName: "entryTitle"
+                text: entry.paperTitle
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: entry.textColor
+                font.family: entry.fontFamily
+                font.pixelSize: entry.titleSize
+                font.weight: Font.Bold
+            }
+            Text {
+                objectName: "entryAuthor"
+                visible: entry.showMeta
+                text: entry.author
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: Qt.rgba(entry.textColor.r, entry.textColor.g, entry.textColor.b, entry.textColor.a * 0.8)
+                font.family: entry.fontFamily
+                font.pixelSize: entry.authorSize
+            }
+        }
+    }
+
+    onClicked: entry.opened()
+    onPressAndHold: entry.actionsRequested()
+    Keys.onReturnPressed: entry.opened()
+    Keys.onEnterPressed: entry.opened()
+    Keys.onMenuPressed: entry.actionsRequested()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+            entry.actionsRequested()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Delete && entry.swipeEnabled) {
+            entry.swipe.open(SwipeDelegate.Right)
+            event.accepted = true
+        }
+    }
+}

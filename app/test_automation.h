@@ -1,0 +1,51 @@
+// A step runner for end-to-end tests of the real program. Inert unless the
+// environment variable QUILLMERE_TEST_SCRIPT names a file of steps, one a line:
+//   wait MS                   pause
+//   waitFor EXPR [MS]         evaluate until true (default limit 20000 ms)
+//   eval EXPR                 evaluate and print "TestScript: " and the result
+//   click OBJECTNAME          press and release the mouse at the item's centre
+//   key KEY                   press and release a key (Qt key name: Return, Down, ...)
+//   quit [CODE]               end the program
+// Expressions are QML expressions in the window's context, with `Automation.find(name)`
+// giving the first object of that objectName. Failures print "TestScript: FAILED ..."
+// and end the program with code 3.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QStringList>
+#include <QCoroTask>
+
+class QQuickWindow;
+class QQmlContext;
+
+namespace qm {
+
+class TestAutomation : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    static TestAutomation *create(QQmlEngine *, QJSEngine *);
+
+    // Starts the script against this window when the variable is set; otherwise nothing.
+    Q_INVOKABLE void attach(QObject *window);
+    // The first object below the window (popups included) with this objectName.
+    Q_INVOKABLE QObject *find(const QString &objectName) const;
+
+private:
+    explicit TestAutomation(QObject *parent = nullptr) : QObject(parent) {}
+    QCoro::Task<> runScript(QStringList lines);
+    QVariant evaluate(const QString &expression, bool *ok);
+    bool click(const QString &objectName);
+    bool key(const QString &keyName);
+    void fail(const QString &why);
+
+    QPointer<QQuickWindow> m_window;
+    QQmlContext *m_context = nullptr;
+    bool m_started = false;
+};
+
+} // namespace qm
