@@ -12,7 +12,9 @@ namespace qm {
 AppState::AppState(QObject *parent)
     : QObject(parent)
 {
-    _loadPreferences(); // runs on without being awaited
+    // The load starts from the event loop, so listeners that subscribe right after
+    // construction hear its one notification; it runs on without being awaited.
+    QMetaObject::invokeMethod(this, [this] { _loadPreferences(); }, Qt::QueuedConnection);
 }
 
 AppState *AppState::instance()

@@ -4,6 +4,7 @@
 // database errors surface as exceptions at the co_await.
 #pragma once
 
+#include "journal_selection.h"
 #include "paper.h"
 
 #include <QHash>
@@ -37,6 +38,14 @@ public:
         "abstract TEXT, isRead INTEGER, link TEXT, tier TEXT, fdate TEXT)";
     static constexpr const char *kCreateIndex =
         "CREATE INDEX IF NOT EXISTS idx_title_journal ON papers(title, journal)";
+    // Backs the case-insensitive duplicate test. Created on every open (also in files
+    // made before it existed); needs the qm_lower function registered on the connection.
+    static constexpr const char *kCreateFoldedIndex =
+        "CREATE INDEX IF NOT EXISTS idx_folded_title_journal ON papers(qm_lower(title), qm_lower(journal))";
+
+    // The Unicode lower case used on both sides of the duplicate test (the SQL
+    // function qm_lower applies the same folding).
+    static QString foldCase(const QString &text);
 
     static CoreDataStack *instance();
     static CoreDataStack *create(QQmlEngine *, QJSEngine *);
@@ -87,6 +96,15 @@ public:
     QCoro::Task<> deleteAllPapers();
     QCoro::Task<> deleteAllReadPapers();
 
+    // ---- Journal selection and catalogue ----
+    // The selection's JSON form ("journalsData"); empty when nothing is stored.
+    // Throws when the stored text is not a JSON object of booleans.
+    QCoro::Task<JournalSelection> getWhiteJournals();
+    // Starts writing the JSON form of the selection; does not wait for the write.
+    QCoro::Task<> setWhiteJournals(JournalSelection selection);
+    // Deletes the papers whose journal is not a catalogue name (NULL journals stay).
+    QCoro::Task<> removeNonExistingJournals();
+
     // Closes the connection so that the next call opens the file anew (tests only).
     void closeForTesting();
 
@@ -94,22 +112,40 @@ private:
     explicit CoreDataStack(QObject *parent = nullptr);
     SQLite::Database &_initDatabase(); // on the database thread
 
+public:
     template<typename R>
     struct Outcome {
         std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
         std::exception_ptr error;
     };
 
+private:
     QThreadPool m_thread; // exactly one thread, never expiring
     std::unique_ptr<SQLite::Database> m_db; // touched only on the database thread
     QString m_path;
 };
 
+namespace detail {
+// Awaits a job of the database thread and rethrows its error on the caller's side.
+template<typename R, typename O>
+QCoro::Task<R> awaitOutcome(QFuture<O> future)
+{
+    O outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome.value);
+}
+} // namespace detail
+
+// Not a coroutine itself: the function object is moved into the job here, in plain
+// code, and only the future crosses into the coroutine (g++ 12 destroys a closure
+// passed by value into a coroutine frame twice).
 template<typename F>
 auto CoreDataStack::run(F fn) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database &>>
 {
     using R = std::invoke_result_t<F, SQLite::Database &>;
-    auto outcome = co_await QtConcurrent::run(&m_thread, [this, fn = std::move(fn)]() mutable {
+    QFuture<Outcome<R>> future = QtConcurrent::run(&m_thread, [this, fn = std::move(fn)]() mutable {
         Outcome<R> out;
         try {
             SQLite::Database &db = _initDatabase();
@@ -124,10 +160,7 @@ auto CoreDataStack::run(F fn) -> QCoro::Task<std::invoke_result_t<F, SQLite::Dat
         }
         return out;
     });
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<R>)
-        co_return std::move(*outcome.value);
+    return detail::awaitOutcome<R>(std::move(future));
 }
 
 } // namespace qm

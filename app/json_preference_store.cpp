@@ -165,7 +165,10 @@ QCoro::Task<> JsonPreferenceStore::persist()
     for (const auto &k : keys)
         j[k.toStdString()] = toJson(m_values.value(k));
     const QByteArray content = QByteArray::fromStdString(j.dump(2));
-    co_await QtConcurrent::run(&m_io, [path = m_path, content] { writeFile(path, content); });
+    // The future is kept in a local: temporaries inside a co_await expression are
+    // not reliably handled by every compiler.
+    QFuture<void> written = QtConcurrent::run(&m_io, [path = m_path, content] { writeFile(path, content); });
+    co_await written;
 }
 
 void JsonPreferenceStore::flush()

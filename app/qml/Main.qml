@@ -37,7 +37,8 @@ ApplicationWindow {
     }
 
     Shortcut {
-        sequences: [StandardKey.Back, "Esc", "Alt+Left"]
+        // Alt+Left is also the platform's Back key here; listing both would make it ambiguous.
+        sequences: ["Esc", "Alt+Left"]
         // While the action sheet or a dialog is open, Esc closes that instead.
         enabled: !PaperActions.sheetOpen && !Confirmation.open
         onActivated: Navigator.back()

@@ -1,8 +1,118 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quillmere
 
+// Finds papers of the store by words of their titles, authors and journals.
 ScreenPage {
+    id: page
     objectName: "SearchView"
     title: "Search"
+    titleSize: 16
+
+    property alias viewState: searchState
+    property alias resultList: list
+
+    SearchViewState { id: searchState }
+    Component.onCompleted: searchState.fetchAllPapers()
+
+    function openLink(row) {
+        const paper = searchState.results.get(row)
+        PaperActions.openPaperLink(page, paper.link)
+    }
+    function showContextMenu(row) {
+        const paper = searchState.results.get(row)
+        PaperActions.showPaperActions(page, paper, ["copyTitle", "copyTitleAndLink", "addToFavorites"], null)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 4
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            TextField {
+                id: field
+                objectName: "searchField"
+                Layout.fillWidth: true
+                placeholderText: "titles/authors/journals"
+                selectByMouse: true
+                focus: true
+                background: Rectangle {
+                    implicitHeight: 44
+                    radius: 4
+                    color: "transparent"
+                    border.width: field.activeFocus ? 2 : 1
+                    border.color: field.activeFocus ? page.palette.highlight : "#9e9e9e"
+                }
+                leftPadding: 12
+                rightPadding: 12
+                onTextChanged: searchState.searchText = text
+                KeyNavigation.tab: searchButton
+            }
+            Button {
+                id: searchButton
+                objectName: "searchButton"
+                text: "Search"
+                onClicked: searchState.searchPapers()
+                KeyNavigation.tab: unreadSwitch
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Label { text: "Unread Only"; font.pixelSize: 14 }
+            Switch {
+                id: unreadSwitch
+                objectName: "unreadSwitch"
+                checked: searchState.unreadOnly
+                onToggled: searchState.unreadOnly = checked
+                Accessible.name: "Unread Only"
+                KeyNavigation.tab: list
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "spinner"
+                anchors.centerIn: parent
+                running: searchState.isLoading
+                visible: searchState.isLoading
+            }
+
+            ListView {
+                id: list
+                objectName: "resultList"
+                anchors.fill: parent
+                visible: !searchState.isLoading
+                clip: true
+                model: searchState.results
+                reuseItems: true
+                keyNavigationEnabled: true
+                activeFocusOnTab: true
+                ScrollBar.vertical: ScrollBar {}
+                delegate: SearchResultEntry {
+                    required property int index
+                    required property var model
+                    journal: model.journal
+                    date: model.date
+                    paperTitle: model.title
+                    author: model.author
+                    focus: ListView.isCurrentItem
+                    onOpenRequested: page.openLink(index)
+                    onMenuRequested: page.showContextMenu(index)
+                }
+                Keys.onReturnPressed: if (currentIndex >= 0) page.openLink(currentIndex)
+                Keys.onMenuPressed: if (currentIndex >= 0) page.showContextMenu(currentIndex)
+                KeyNavigation.tab: field
+            }
+        }
+    }
 }

@@ -37,6 +37,6 @@ private:
     std::unique_ptr<qmtest::QmlTestBridge> m_bridge;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(QM_QML_TEST_NAME, Setup)
+QUICK_TEST_MAIN_WITH_SETUP(quillmere_screens, Setup)
 
 #include "qml_runner.moc"

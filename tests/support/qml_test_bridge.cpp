@@ -1,8 +1,11 @@
 #include "qml_test_bridge.h"
+#include "await.h"
 #include "core_data_stack.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QTest>
+#include <QWindow>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
@@ -43,7 +46,7 @@ QmlTestBridge::QmlTestBridge(FakeServices *services, QObject *parent)
 
 void QmlTestBridge::exec(const QString &sql, const QVariantList &values)
 {
-    QCoro::waitFor(qm::CoreDataStack::instance()->run([sql, values](SQLite::Database &db) {
+    qmtest::wait(qm::CoreDataStack::instance()->run([sql, values](SQLite::Database &db) {
         SQLite::Statement st(db, sql.toStdString());
         bindAll(st, values);
         st.exec();
@@ -52,7 +55,7 @@ void QmlTestBridge::exec(const QString &sql, const QVariantList &values)
 
 QVariantList QmlTestBridge::query(const QString &sql, const QVariantList &values)
 {
-    return QCoro::waitFor(qm::CoreDataStack::instance()->run([sql, values](SQLite::Database &db) {
+    return qmtest::wait(qm::CoreDataStack::instance()->run([sql, values](SQLite::Database &db) {
         SQLite::Statement st(db, sql.toStdString());
         bindAll(st, values);
         QVariantList rows;
@@ -123,9 +126,19 @@ void QmlTestBridge::clearOpener()
     m_services->opener.opened.clear();
 }
 
+void QmlTestBridge::keyClick(QObject *window, int key, int modifiers)
+{
+    if (auto *w = qobject_cast<QWindow *>(window)) {
+        w->requestActivate();
+        if (!QTest::qWaitForWindowActive(w))
+            qWarning("keyClick: the window did not become active");
+        QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }
+}
+
 void QmlTestBridge::setPreference(const QString &key, const QVariant &value)
 {
-    QCoro::waitFor(m_services->preferences.setValue(key, value));
+    qmtest::wait(m_services->preferences.setValue(key, value));
 }
 
 } // namespace qmtest
