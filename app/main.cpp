@@ -1,5 +1,6 @@
 #include "main.h"
 #include "app_state.h"
+#include "font_provider.h"
 
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -53,6 +54,7 @@ void main(QQmlApplicationEngine &engine)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    loadFonts(); // the reading fonts, before the first screen asks for one
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QuillmereApp::screenUrl(QStringLiteral("Main.qml")));
 }
