@@ -1,5 +1,5 @@
 // Fixed tables of the application: the journal feed catalogue with the journals'
-// full names, and the tier labels.
+// full names, the tier labels, and the journal hash the paper screens colour by.
 #pragma once
 
 #include <QHash>
@@ -24,5 +24,9 @@ QString journalFullName(const QString &feedName);
 const QList<QPair<QString, QString>> &tierLabels();
 // The label of a tier code, or the code itself when it has none.
 QString tierLabel(const QString &code);
+
+// One fixed hash of a journal name, the same in every run (the card screen takes
+// it modulo 9, the timeline modulo 17).
+quint32 journalHash(const QString &name);
 
 } // namespace qm
