@@ -1,8 +1,10 @@
 // The tier list with 20,000 unread papers: opening it and scrolling through it,
 // with the real ListViewPage in an offscreen QQuickWindow. Every frame's end is
 // taken from frameSwapped; the counters report the longest gap between two frames
-// (max_frame_ms) and the 99th percentile (p99_frame_ms), while the window keeps
-// animating so that a blocked UI thread shows up as a long gap.
+// (max_frame_ms, and split by phase: opening until the list is in, scrolling 240
+// px a frame, jumping far) and the 99th percentile (p99_frame_ms), while the window
+// keeps animating so that a blocked UI thread shows up as a long gap. The first
+// repetition is a cold open (the QML types are loaded then); compare medians.
 #include "core_data_stack.h"
 #include "fakes.h"
 #include "list_view_page.h"
@@ -114,7 +116,7 @@ void BM_TierListOpenAndScroll(benchmark::State &state)
     window.show();
 
     std::vector<double> allGaps;
-    double openMs = 0;
+    double openMs = 0, openMaxGap = 0, scrollMaxGap = 0, jumpMaxGap = 0;
     for (auto _ : state) {
         FrameClock frames;
         frames.clock.start();
@@ -140,18 +142,29 @@ void BM_TierListOpenAndScroll(benchmark::State &state)
         }
         openMs = double(open.nsecsElapsed()) / 1e6;
         waitMs(200);
+        const size_t openFrames = frames.gaps.size();
 
         // Scroll down in steps of 240 pixels a frame (a fast fling), then jump far.
         for (int step = 0; step < 400; ++step) {
             list->setProperty("contentY", list->property("contentY").toDouble() + 240);
             waitUntil([&, before = frames.gaps.size()] { return frames.gaps.size() > before; }, 2000);
         }
+        const size_t scrollFrames = frames.gaps.size();
         for (int jump = 1; jump <= 10; ++jump) {
             const double height = list->property("contentHeight").toDouble();
             list->setProperty("contentY", height * jump / 11.0);
             waitUntil([&, before = frames.gaps.size()] { return frames.gaps.size() > before; }, 2000);
         }
         QObject::disconnect(connection);
+        auto maxOf = [&](size_t from, size_t to) {
+            double m = 0;
+            for (size_t i = from; i < to && i < frames.gaps.size(); ++i)
+                m = std::max(m, frames.gaps[i]);
+            return m;
+        };
+        openMaxGap = std::max(openMaxGap, maxOf(0, openFrames));
+        scrollMaxGap = std::max(scrollMaxGap, maxOf(openFrames, scrollFrames));
+        jumpMaxGap = std::max(jumpMaxGap, maxOf(scrollFrames, frames.gaps.size()));
         delete object;
         waitMs(50);
         allGaps.insert(allGaps.end(), frames.gaps.begin(), frames.gaps.end());
@@ -163,6 +176,9 @@ void BM_TierListOpenAndScroll(benchmark::State &state)
     state.counters["max_frame_ms"] = allGaps.empty() ? 0 : allGaps.back();
     state.counters["p99_frame_ms"] = allGaps.empty() ? 0 : allGaps[size_t(double(allGaps.size() - 1) * 0.99)];
     state.counters["open_ms"] = openMs;
+    state.counters["open_max_frame_ms"] = openMaxGap;
+    state.counters["scroll_max_frame_ms"] = scrollMaxGap;
+    state.counters["jump_max_frame_ms"] = jumpMaxGap;
 }
 BENCHMARK(BM_TierListOpenAndScroll)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 

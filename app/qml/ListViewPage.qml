@@ -122,6 +122,7 @@ ScreenPage {
         highlightFollowsCurrentItem: false
         currentIndex: 0
         reuseItems: true
+        cacheBuffer: 0
         ScrollBar.vertical: ScrollBar {}
 
         delegate: PaperEntry {
