@@ -49,6 +49,7 @@ SwipeDelegate {
         width: entry.width
         height: entry.height
         anchors.right: parent.right
+        visible: entry.swipe.position < 0
         color: "#43A047"
         PaperIcon {
             name: "check"
@@ -60,6 +61,14 @@ SwipeDelegate {
         }
     }
     swipe.onCompleted: entry.swipedAway()
+
+    // Puts the card back in place without the closing animation (for reused entries).
+    function resetSwipe() {
+        const transition = swipe.transition
+        swipe.transition = null
+        swipe.close()
+        swipe.transition = transition
+    }
 
     contentItem: Rectangle {
         implicitHeight: column.implicitHeight + 24
