@@ -3,7 +3,8 @@
 // memory the program holds with everything loaded.
 //
 // Counters: max_stall_ms is the longest gap between two ticks of a 1 ms UI-thread
-// timer while the screen opens, loads, shows a full result list and closes;
+// timer while the screen opens, loads, shows a full result list and closes (the
+// first opening of the run, which also compiles the screen, is first_open_stall_ms);
 // rss_mb / peak_rss_mb are the resident set (VmRSS / VmHWM) of the whole process.
 // QM_BENCH_PAPERS sets the number of stored papers (100000 by default).
 #include "core_data_stack.h"
@@ -196,7 +197,8 @@ void BM_OpenSearchScreen(benchmark::State &state)
     QQuickWindow window;
     window.resize(1000, 720);
     window.show();
-    double worstStall = 0, loadMs = 0, fullSearchMs = 0;
+    double worstStall = 0, firstStall = 0, loadMs = 0, fullSearchMs = 0;
+    int iteration = 0;
     for (auto _ : state) {
         StallMeter meter;
         QElapsedTimer clock;
@@ -234,16 +236,22 @@ void BM_OpenSearchScreen(benchmark::State &state)
         spinFor(300); // the rows are freed on a worker; watch the UI thread meanwhile
         phase("close", meter);
         meter.stop();
-        worstStall = std::max(worstStall, meter.maxMs());
+        // The first opening of the run also pays for compiling the screen and starting
+        // the style's controls; it is reported on its own.
+        if (iteration++ == 0)
+            firstStall = meter.maxMs();
+        else
+            worstStall = std::max(worstStall, meter.maxMs());
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
     state.counters["papers"] = paperCount();
     state.counters["max_stall_ms"] = worstStall;
+    state.counters["first_open_stall_ms"] = firstStall;
     state.counters["load_ms"] = loadMs;
     state.counters["search_all_with_view_ms"] = fullSearchMs;
     state.counters["peak_rss_mb"] = residentMb("VmHWM:");
 }
-BENCHMARK(BM_OpenSearchScreen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSearchScreen)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One search over every loaded paper (state without a screen).
 void BM_Search(benchmark::State &state, const char *query, bool unreadOnly)

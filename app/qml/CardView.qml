@@ -1,8 +1,147 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quillmere
 
+// The unread papers as a deck of cards, one at a time. Dragging the card left or
+// right by more than 100 units moves through the deck, wrapping at both ends.
 ScreenPage {
+    id: page
     objectName: "CardView"
-    title: "Card"
+    title: ""
+
+    property alias viewState: cardState
+    property alias frontCard: front
+    property alias gestureArea: gesture
+    // The paper the front card shows; changes cross-fade over 300 ms.
+    property var shownPaper: ({})
+
+    CardViewState { id: cardState }
+    Component.onCompleted: cardState.fetchPapers()
+
+    Connections {
+        target: cardState
+        function onCurrentChanged() { page.crossFade() }
+    }
+
+    function crossFade() {
+        const next = cardState.currentPaper
+        if (page.shownPaper.id !== undefined && page.shownPaper.id !== next.id) {
+            ghost.paper = page.shownPaper
+            fade.restart()
+        }
+        page.shownPaper = next
+    }
+    function openLink() {
+        if (page.shownPaper.link !== undefined)
+            PaperActions.openPaperLink(page, page.shownPaper.link)
+    }
+    function showContextMenu() {
+        if (page.shownPaper.id === undefined)
+            return
+        PaperActions.showPaperActions(page, page.shownPaper, ["copyTitle", "copyTitleAndLink", "addToFavorites"],
+                                      function() { cardState.fetchPapers() })
+    }
+
+    focus: true
+    // Arrow keys move like drags, so the deck is usable from the keyboard.
+    Keys.onRightPressed: cardState._showNextPaper()
+    Keys.onLeftPressed: cardState._showPreviousPaper()
+    Keys.onReturnPressed: openLink()
+    Keys.onEnterPressed: openLink()
+    Keys.onMenuPressed: showContextMenu()
+
+    Label {
+        objectName: "emptyLabel"
+        anchors.centerIn: parent
+        text: "NA"
+        visible: cardState.count === 0 || cardState.currentIndex < 0
+    }
+
+    Item {
+        id: deck
+        anchors.fill: parent
+        anchors.margins: 24
+        anchors.bottomMargin: 56
+        visible: !(cardState.count === 0 || cardState.currentIndex < 0)
+        readonly property real maxCardHeight: Math.min(height, (page.Window.window ? page.Window.window.height : page.height) * 0.9)
+
+        CardFace {
+            id: ghost
+            objectName: "ghostCard"
+            anchors.centerIn: parent
+            width: Math.min(parent.width, 720)
+            height: implicitHeight
+            maxHeight: deck.maxCardHeight
+            opacity: 0
+            visible: opacity > 0
+        }
+        CardFace {
+            id: front
+            objectName: "frontCard"
+            anchors.centerIn: parent
+            width: Math.min(parent.width, 720)
+            height: implicitHeight
+            maxHeight: deck.maxCardHeight
+            paper: page.shownPaper
+        }
+        ParallelAnimation {
+            id: fade
+            NumberAnimation { target: ghost; property: "opacity"; from: 1; to: 0; duration: 300 }
+            NumberAnimation { target: front; property: "opacity"; from: 0; to: 1; duration: 300 }
+        }
+
+        // The card's gestures: horizontal drags add up in the state, a click on the
+        // title opens the link, a long press opens the action sheet, the wheel
+        // scrolls a long title.
+        MouseArea {
+            id: gesture
+            objectName: "cardGestureArea"
+            anchors.fill: front
+            preventStealing: true
+            property real lastX: 0
+            property real pressX: 0
+            property bool moved: false
+            onPressed: (mouse) => { lastX = mouse.x; pressX = mouse.x; moved = false }
+            onPositionChanged: (mouse) => {
+                cardState.addDrag(mouse.x - lastX)
+                lastX = mouse.x
+                if (Math.abs(mouse.x - pressX) >= Qt.styleHints.startDragDistance)
+                    moved = true
+            }
+            onReleased: cardState.endDrag()
+            onCanceled: cardState.cancelDrag()
+            onClicked: (mouse) => {
+                if (moved)
+                    return
+                const p = mapToItem(front.titleArea, mouse.x, mouse.y)
+                if (p.x >= 0 && p.y >= 0 && p.x <= front.titleArea.width && p.y <= front.titleArea.height)
+                    page.openLink()
+            }
+            onPressAndHold: if (!moved) page.showContextMenu()
+            onWheel: (wheel) => {
+                const flick = front.titleArea
+                const maxY = Math.max(0, flick.contentHeight - flick.height)
+                flick.contentY = Math.max(0, Math.min(maxY, flick.contentY - wheel.angleDelta.y / 120 * 40))
+            }
+        }
+    }
+
+    Button {
+        objectName: "markAsReadButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        flat: true
+        visible: deck.visible
+        text: "Mark as Read"
+        onClicked: cardState._markAsRead()
+        contentItem: Label {
+            text: "Mark as Read"
+            font.pixelSize: 14
+            color: Qt.rgba(AppState.textColor.r, AppState.textColor.g, AppState.textColor.b, 0.3)
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
 }

@@ -2,7 +2,86 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
+// The papers marked read, 30 at a time: scrolling to the very end of the list asks
+// for the next 30.
 ScreenPage {
+    id: page
     objectName: "ReadBinView"
     title: "Read Bin"
+
+    property alias viewState: readBinState
+    property alias paperList: list
+
+    ReadBinViewState { id: readBinState }
+    Component.onCompleted: {
+        centerTitle(header)
+        readBinState.fetchReadPapers()
+    }
+    // The title bar's label is centred on this screen.
+    function centerTitle(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (child.text === page.screenTitle && child.horizontalAlignment !== undefined) {
+                child.horizontalAlignment = Text.AlignHCenter
+                return true
+            }
+            if (centerTitle(child))
+                return true
+        }
+        return false
+    }
+    function showContextMenu(paper) {
+        PaperActions.showPaperActions(page, paper, ["copyTitle", "copyTitleAndLink", "addToFavorites", "deletePaper"],
+                                      function() { readBinState.removePaper(paper.id) },
+                                      function(id) { readBinState.removePaper(id) })
+    }
+
+    Label {
+        objectName: "emptyLabel"
+        anchors.centerIn: parent
+        text: "No read papers found"
+        visible: readBinState.readPapers.count === 0
+    }
+
+    ListView {
+        id: list
+        objectName: "paperList"
+        anchors.fill: parent
+        anchors.topMargin: 4
+        visible: readBinState.readPapers.count > 0
+        clip: true
+        model: readBinState.readPapers
+        keyNavigationEnabled: true
+        activeFocusOnTab: true
+        focus: true
+        spacing: 2
+        ScrollBar.vertical: ScrollBar {}
+
+        // Every scroll change is a notification; at the very end it asks for a page.
+        onContentYChanged: readBinState.onScrolled(contentY - originY, Math.max(0, contentHeight - height))
+
+        delegate: ReadBinPaperEntry {
+            required property int index
+            required property var model
+            highlighted: ListView.isCurrentItem
+            focus: ListView.isCurrentItem
+            journal: model.journal
+            dateText: model.date
+            paperTitle: model.title
+            author: model.author
+            onOpened: PaperActions.openPaperLink(page, model.link)
+            onActionsRequested: page.showContextMenu(model.paper)
+        }
+
+        footer: Item {
+            objectName: "spinnerRow"
+            width: ListView.view.width
+            height: readBinState.isLoading ? 64 : 0
+            visible: readBinState.isLoading
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: parent.visible
+            }
+        }
+    }
 }

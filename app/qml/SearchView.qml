@@ -22,7 +22,8 @@ ScreenPage {
     }
     function showContextMenu(row) {
         const paper = searchState.results.get(row)
-        PaperActions.showPaperActions(page, paper, ["copyTitle", "copyTitleAndLink", "addToFavorites"], null)
+        // After "Add to Favorites" nothing is refreshed: the result stays as it is.
+        PaperActions.showPaperActions(page, paper, ["copyTitle", "copyTitleAndLink", "addToFavorites"])
     }
 
     ColumnLayout {
@@ -94,23 +95,22 @@ ScreenPage {
                 visible: !searchState.isLoading
                 clip: true
                 model: searchState.results
-                reuseItems: true
                 keyNavigationEnabled: true
                 activeFocusOnTab: true
                 ScrollBar.vertical: ScrollBar {}
+                spacing: 2
                 delegate: SearchResultEntry {
                     required property int index
                     required property var model
                     journal: model.journal
-                    date: model.date
+                    dateText: model.date
                     paperTitle: model.title
                     author: model.author
+                    highlighted: ListView.isCurrentItem
                     focus: ListView.isCurrentItem
-                    onOpenRequested: page.openLink(index)
-                    onMenuRequested: page.showContextMenu(index)
+                    onOpened: page.openLink(index)
+                    onActionsRequested: page.showContextMenu(index)
                 }
-                Keys.onReturnPressed: if (currentIndex >= 0) page.openLink(currentIndex)
-                Keys.onMenuPressed: if (currentIndex >= 0) page.showContextMenu(currentIndex)
                 KeyNavigation.tab: field
             }
         }

@@ -1,0 +1,305 @@
+import QtQuick
+import QtTest
+import Quillmere
+
+// The card deck on a real database: order, drags with wrap-around and the 100-unit
+// limit, the cross-fade, "Mark as Read", the date line, the journal gradient, the
+// title link and the action sheet.
+TestCase {
+    id: testCase
+    name: "CardView"
+    when: windowShown
+    visible: true // the screens under test take real mouse input
+    width: 900
+    height: 800
+
+    Component {
+        id: screenComponent
+        Item {
+            anchors.fill: parent
+            property alias page: page
+            property alias overlays: overlays
+            CardView { id: page; anchors.fill: parent }
+            PaperOverlays { id: overlays }
+        }
+    }
+
+    function deepFind(obj, name) {
+        if (!obj) return null
+        if (obj.objectName === name) return obj
+        for (const list of [obj.children, obj.contentChildren, obj.data]) {
+            if (!list) continue
+            for (let i = 0; i < list.length; ++i) {
+                const found = deepFind(list[i], name)
+                if (found) return found
+            }
+        }
+        if (obj.contentItem && obj.contentItem !== obj) return deepFind(obj.contentItem, name)
+        return null
+    }
+
+    // Papers P1..Pn, newest first in date order.
+    function papers(n, extra) {
+        const out = []
+        for (let i = 1; i <= n; ++i) {
+            const p = { id: String(i), title: "P" + i, journal: "JPE Just Accepted",
+                        fdate: "2024-03-" + String(20 - i).padStart(2, "0") + "T00:00:00.000",
+                        link: "https://example.org/p" + i }
+            out.push(Object.assign(p, extra || {}))
+        }
+        return out
+    }
+
+    function init() {
+        TestBridge.clearPapers()
+        TestBridge.clearOpener()
+        AppState.setIsDatePriority(true)
+        PaperActions.dismissSheet()
+    }
+    function cleanup() {
+        AppState.setIsDatePriority(true)
+    }
+
+    function openScreen(count) {
+        const root = createTemporaryObject(screenComponent, testCase)
+        verify(root)
+        tryCompare(root.page.viewState, "count", count)
+        waitForRendering(root.page)
+        return root
+    }
+    function shownTitle(root) { return deepFind(root.page.frontCard, "titleLabel").text }
+    // A horizontal drag on the card whose movements add up to exactly dx.
+    function drag(root, dx) {
+        const area = root.page.gestureArea
+        const x = Math.round(area.width / 2), y = Math.round(area.height / 2)
+        mousePress(area, x, y)
+        mouseMove(area, x + Math.round(dx / 3), y, -1, Qt.LeftButton)
+        mouseMove(area, x + Math.round(2 * dx / 3), y, -1, Qt.LeftButton)
+        mouseMove(area, x + dx, y, -1, Qt.LeftButton)
+        mouseRelease(area, x + dx, y)
+    }
+
+    function test_emptyDeckShowsNA() {
+        const root = createTemporaryObject(screenComponent, testCase)
+        wait(50)
+        compare(root.page.viewState.count, 0)
+        verify(deepFind(root.page, "emptyLabel").visible)
+        compare(deepFind(root.page, "emptyLabel").text, "NA")
+        verify(!deepFind(root.page, "markAsReadButton").visible)
+    }
+
+    function test_wrapAround_data() {
+        return [
+            { tag: "three cards, left from the third", count: 3, start: 2, dx: -101, expected: "P1" },
+            { tag: "three cards, right from the first", count: 3, start: 0, dx: 101, expected: "P3" },
+            { tag: "three cards, left from the first", count: 3, start: 0, dx: -101, expected: "P2" },
+            { tag: "one card, left", count: 1, start: 0, dx: -101, expected: "P1" },
+            { tag: "one card, right", count: 1, start: 0, dx: 101, expected: "P1" },
+        ]
+    }
+    function test_wrapAround(data) {
+        TestBridge.insertPapers(papers(data.count))
+        const root = openScreen(data.count)
+        compare(shownTitle(root), "P1")
+        for (let i = 0; i < data.start; ++i)
+            drag(root, -150)
+        compare(root.page.viewState.currentIndex, data.start)
+        drag(root, data.dx)
+        compare(shownTitle(root), data.expected)
+        compare(root.page.viewState.dragDistance, 0)
+    }
+
+    function test_moveThreshold_data() {
+        return [
+            { tag: "exactly 100 left", dx: -100, expected: "P2" },
+            { tag: "exactly 100 right", dx: 100, expected: "P2" },
+            { tag: "101 left", dx: -101, expected: "P3" },
+            { tag: "101 right", dx: 101, expected: "P1" },
+            { tag: "small drag", dx: 30, expected: "P2" },
+        ]
+    }
+    function test_moveThreshold(data) {
+        TestBridge.insertPapers(papers(3))
+        const root = openScreen(3)
+        drag(root, -200)
+        compare(shownTitle(root), "P2")
+        drag(root, data.dx)
+        compare(shownTitle(root), data.expected)
+        compare(root.page.viewState.dragDistance, 0)
+    }
+
+    function test_dragAddsUpEveryMovement() {
+        TestBridge.insertPapers(papers(3))
+        const root = openScreen(3)
+        const area = root.page.gestureArea
+        const x = 300, y = 100
+        mousePress(area, x, y)
+        mouseMove(area, x - 80, y, -1, Qt.LeftButton)
+        compare(root.page.viewState.dragDistance, -80)
+        mouseMove(area, x - 30, y, -1, Qt.LeftButton)   // back right by 50: the sum is -30
+        compare(root.page.viewState.dragDistance, -30)
+        mouseMove(area, x - 131, y, -1, Qt.LeftButton)  // the sum is -131
+        mouseRelease(area, x - 131, y)
+        compare(shownTitle(root), "P2")
+    }
+
+    function test_crossFade() {
+        TestBridge.insertPapers(papers(2))
+        const root = openScreen(2)
+        const ghost = deepFind(root.page, "ghostCard")
+        verify(!ghost.visible)
+        drag(root, -120)
+        compare(shownTitle(root), "P2")
+        // The old card fades out over the new one, which fades in.
+        verify(ghost.visible)
+        compare(deepFind(ghost, "titleLabel").text, "P1")
+        verify(root.page.frontCard.opacity < 1)
+        tryCompare(ghost, "visible", false, 1000)
+        compare(root.page.frontCard.opacity, 1)
+    }
+
+    function test_markAsRead_data() {
+        return [
+            { tag: "middle of three", moves: 1, shown: "P3", index: 1, left: 2 },
+            { tag: "last of three", moves: 2, shown: "P2", index: 1, left: 2 },
+            { tag: "only card", count: 1, moves: 0, shown: "", index: -1, left: 0 },
+        ]
+    }
+    function test_markAsRead(data) {
+        const count = data.count || 3
+        TestBridge.insertPapers(papers(count))
+        const root = openScreen(count)
+        for (let i = 0; i < data.moves; ++i)
+            drag(root, -150)
+        mouseClick(deepFind(root.page, "markAsReadButton"))
+        compare(root.page.viewState.count, data.left)
+        compare(root.page.viewState.currentIndex, data.index)
+        if (data.left === 0) {
+            verify(deepFind(root.page, "emptyLabel").visible)
+        } else {
+            compare(shownTitle(root), data.shown)
+        }
+        // The store is not changed.
+        compare(TestBridge.query("SELECT COUNT(*) AS n FROM papers WHERE isRead = 0")[0].n, count)
+    }
+
+    function test_favoriteReloadsTheDeck() {
+        TestBridge.insertPapers(papers(3))
+        const root = openScreen(3)
+        mouseClick(deepFind(root.page, "markAsReadButton"))   // P1 leaves the deck
+        compare(root.page.viewState.count, 2)
+        compare(shownTitle(root), "P2")
+        drag(root, -150)
+        compare(shownTitle(root), "P3")
+        const area = root.page.gestureArea
+        mousePress(area, 100, 40)
+        tryCompare(PaperActions, "sheetOpen", true, 3000)
+        mouseRelease(area, 100, 40)
+        compare(PaperActions.sheetActions.map(a => a.label), ["Copy Title", "Copy Title and Link", "Add to Favorites"])
+        compare(PaperActions.paper.id, "3")
+        const sheet = root.overlays.actionSheet
+        tryCompare(sheet, "opened", true)
+        mouseClick(deepFind(sheet, "sheetAction_addToFavorites"))
+        tryCompare(PaperActions, "sheetOpen", false)
+        // Reloaded from the store: P1 is back, P3 is a favourite, the first card shows.
+        tryCompare(root.page.viewState, "count", 2)
+        compare(root.page.viewState.currentIndex, 0)
+        compare(shownTitle(root), "P1")
+        const row = TestBridge.query("SELECT tier, isRead FROM papers WHERE id = '3'")[0]
+        compare(row.tier, "TF")
+        compare(row.isRead, 2)
+    }
+
+    function test_order_data() {
+        return [
+            { tag: "date order", byDate: true, first: "Newest" },
+            { tag: "journal order", byDate: false, first: "AER paper" },
+        ]
+    }
+    function test_order(data) {
+        AppState.setIsDatePriority(data.byDate)
+        TestBridge.insertPapers([
+            { title: "AER paper", journal: "AER Forthcoming", fdate: "2024-01-01T00:00:00.000" },
+            { title: "Newest", journal: "JPE Just Accepted", fdate: "2024-06-01T00:00:00.000" },
+            { title: "Undated", journal: "QJE Advance", fdate: null },
+        ])
+        const root = openScreen(3)
+        compare(shownTitle(root), data.first)
+    }
+
+    function test_dateLine_data() {
+        return [
+            { tag: "parsed date", fdate: "2024-03-05T00:00:00.000", date: "05 Mar 2024", expected: "03-05" },
+            { tag: "evening time", fdate: "2024-12-31T23:30:00.000", date: "31 Dec 2024", expected: "12-31" },
+            { tag: "no parsed date", fdate: null, date: "March 2024", expected: "March 2024" },
+        ]
+    }
+    function test_dateLine(data) {
+        TestBridge.insertPapers([{ title: "X", fdate: data.fdate, date: data.date }])
+        const root = openScreen(1)
+        compare(deepFind(root.page.frontCard, "dateLine").text, data.expected)
+    }
+
+    function test_gradientFollowsTheJournal() {
+        AppState.setIsDatePriority(false)
+        TestBridge.insertPapers([
+            { title: "A1", journal: "AER Forthcoming", date: "9 Jan 2024" },
+            { title: "A2", journal: "AER Forthcoming", date: "1 Jan 2024" },
+            { title: "J1", journal: "JPE Just Accepted" },
+        ])
+        const root = openScreen(3)
+        const seen = []
+        for (let i = 0; i < 3; ++i) {
+            const p = root.page.shownPaper
+            seen.push({ title: shownTitle(root), from: p.gradientFrom, to: p.gradientTo })
+            drag(root, -150)
+        }
+        // "AER Forthcoming" hashes to gradient 0, "JPE Just Accepted" to gradient 3,
+        // both colours at 90 % opacity, wherever the card sits in the deck.
+        compare(seen.map(s => s.title), ["A1", "A2", "J1"])
+        compare(String(seen[0].from), String(seen[1].from))
+        compare(String(seen[0].to), String(seen[1].to))
+        sameColor(seen[0].from, 0xFF, 0xA2, 0x9B)
+        sameColor(seen[0].to, 0xD4, 0xFF, 0xFB)
+        sameColor(seen[2].from, 0x8D, 0xCC, 0xFF)
+        sameColor(seen[2].to, 0xFF, 0xC1, 0x07)
+        // The card draws what the state hands it.
+        compare(String(root.page.frontCard.paper.gradientFrom), String(seen[0].from))
+    }
+    function sameColor(c, r, g, b) {
+        compare(Math.round(c.r * 255), r)
+        compare(Math.round(c.g * 255), g)
+        compare(Math.round(c.b * 255), b)
+        fuzzyCompare(c.a, 0.9, 0.005)
+    }
+
+    function test_titleClickOpensTheLink() {
+        TestBridge.insertPapers(papers(2))
+        const root = openScreen(2)
+        const title = root.page.frontCard.titleArea
+        const p = title.mapToItem(root.page.gestureArea, 10, 10)
+        mouseClick(root.page.gestureArea, p.x, p.y)
+        tryVerify(() => TestBridge.openedUrls().length === 1)
+        compare(TestBridge.openedUrls(), ["https://example.org/p1"])
+        // Elsewhere on the card a click opens nothing.
+        TestBridge.clearOpener()
+        const d = deepFind(root.page.frontCard, "dateLine").mapToItem(root.page.gestureArea, 2, 2)
+        mouseClick(root.page.gestureArea, d.x, d.y)
+        wait(50)
+        compare(TestBridge.openedUrls(), [])
+    }
+
+    function test_keyboard() {
+        TestBridge.insertPapers(papers(3))
+        const root = openScreen(3)
+        root.page.forceActiveFocus()
+        keyClick(Qt.Key_Right)
+        compare(shownTitle(root), "P2")
+        keyClick(Qt.Key_Left)
+        keyClick(Qt.Key_Left)
+        compare(shownTitle(root), "P3")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => TestBridge.openedUrls().length === 1)
+        compare(TestBridge.openedUrls(), ["https://example.org/p3"])
+    }
+}

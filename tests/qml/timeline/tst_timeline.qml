@@ -1,0 +1,251 @@
+import QtQuick
+import QtTest
+import Quillmere
+
+// The timeline on a real database: days newest first, ten at a time as the list
+// nears its end, the dots, the swipe, the undated group, the sheet and the link.
+TestCase {
+    id: testCase
+    name: "TimelineView"
+    when: windowShown
+    visible: true // the screen under test takes real mouse input
+    width: 500
+    height: 600
+
+    Component {
+        id: screenComponent
+        Item {
+            anchors.fill: parent
+            property alias page: page
+            property alias overlays: overlays
+            TimelineView { id: page; anchors.fill: parent }
+            PaperOverlays { id: overlays }
+        }
+    }
+
+    function deepFind(obj, name) {
+        if (!obj) return null
+        if (obj.objectName === name) return obj
+        for (const list of [obj.children, obj.contentChildren, obj.data]) {
+            if (!list) continue
+            for (let i = 0; i < list.length; ++i) {
+                const found = deepFind(list[i], name)
+                if (found) return found
+            }
+        }
+        if (obj.contentItem && obj.contentItem !== obj) return deepFind(obj.contentItem, name)
+        return null
+    }
+
+    function init() {
+        TestBridge.clearPapers()
+        TestBridge.clearOpener()
+        PaperActions.dismissSheet()
+    }
+
+    function openScreen() {
+        const root = createTemporaryObject(screenComponent, testCase)
+        verify(root)
+        tryCompare(root.page.viewState, "isLoading", false)
+        waitForRendering(root.page)
+        return root
+    }
+    // The headers of the days shown, top to bottom.
+    function headers(root) {
+        const list = root.page.dayList
+        const out = []
+        for (let i = 0; i < list.count; ++i) {
+            list.positionViewAtIndex(i, ListView.Contain)
+            out.push(deepFind(list.itemAtIndex(i), "dayHeader").text)
+        }
+        list.positionViewAtBeginning()
+        return out
+    }
+    function entryTitles(root, dayKey) {
+        const day = deepFind(root.page.dayList, "day_" + dayKey)
+        const out = []
+        for (let i = 0; i < day.children.length; ++i)
+            if (day.children[i].objectName.startsWith("entry_"))
+                out.push(day.children[i].paper.title)
+        return out
+    }
+    function isReadOf(id) { return TestBridge.query("SELECT isRead FROM papers WHERE id = ?", [id])[0].isRead }
+    function swipeLeft(item) { mouseDrag(item, item.width - 20, item.height / 2, -(item.width - 40), 0) }
+
+    function test_daysNewestFirst() {
+        TestBridge.insertPapers([
+            { id: "a", title: "Morning", fdate: "2024-03-05T09:00:00.000" },
+            { id: "b", title: "Evening", fdate: "2024-03-05T18:30:00.000" },
+            { id: "c", title: "Next day", fdate: "2024-03-06T08:00:00.000" },
+            { id: "d", title: "Older", fdate: "2023-12-31T23:59:59.000" },
+        ])
+        const root = openScreen()
+        compare(root.page.title, "Timeline")
+        compare(root.page.titleSize, 16)
+        compare(headers(root), ["03-06", "03-05", "12-31"])
+        // Within a day the store's order is kept.
+        compare(entryTitles(root, "2024-03-05").sort(), ["Evening", "Morning"])
+        compare(entryTitles(root, "2024-03-06"), ["Next day"])
+        const header = deepFind(root.page.dayList, "dayHeader")
+        compare(header.font.pixelSize, 14)
+        verify(header.font.bold)
+    }
+
+    function test_undatedPapersComeLast() {
+        TestBridge.insertPapers([
+            { id: "u1", title: "No date 1", fdate: null, date: "March 2024" },
+            { id: "d1", title: "Dated", fdate: "2024-03-05T00:00:00.000" },
+            { id: "u2", title: "No date 2", fdate: null, date: "2024" },
+        ])
+        const root = openScreen()
+        compare(headers(root), ["03-05", "Undated"])
+        compare(entryTitles(root, "").sort(), ["No date 1", "No date 2"])
+    }
+
+    function test_tenDaysAtATime() {
+        const papers = []
+        for (let d = 1; d <= 25; ++d)
+            for (let k = 0; k < 4; ++k)
+                papers.push({ id: d + "-" + k, title: "Paper " + d + "-" + k,
+                              fdate: "2024-01-" + String(d).padStart(2, "0") + "T10:00:00.000" })
+        TestBridge.insertPapers(papers)
+        const root = openScreen()
+        const list = root.page.dayList
+        verify(list.contentHeight > list.height + 200)
+        compare(root.page.viewState.displayedGroupCount, 10)
+        compare(list.count, 10)
+        compare(deepFind(list.itemAtIndex(0), "dayHeader").text, "01-25")
+        list.positionViewAtEnd()
+        tryCompare(list, "count", 20)
+        compare(root.page.viewState.displayedGroupCount, 20)
+        list.positionViewAtEnd()
+        tryCompare(list, "count", 25)
+        compare(root.page.viewState.displayedGroupCount, 30)
+        list.positionViewAtEnd()
+        wait(50)
+        compare(list.count, 25)
+        compare(root.page.viewState.displayedGroupCount, 30)
+        list.positionViewAtIndex(24, ListView.End)
+        compare(deepFind(list.itemAtIndex(24), "dayHeader").text, "01-01")
+    }
+
+    function test_shortListShowsTheNextDays() {
+        // Ten short days fill less than the view: the rest come in without a scroll.
+        const papers = []
+        for (let d = 1; d <= 12; ++d)
+            papers.push({ id: "s" + d, title: "Short " + d, fdate: "2024-02-" + String(d).padStart(2, "0") + "T10:00:00.000" })
+        TestBridge.insertPapers(papers)
+        const root = openScreen()
+        tryCompare(root.page.dayList, "count", 12)
+    }
+
+    function test_swipeOnlyPaperOfADay() {
+        TestBridge.insertPapers([
+            { id: "x", title: "Alone", fdate: "2024-03-06T08:00:00.000" },
+            { id: "y", title: "Stays", fdate: "2024-03-05T08:00:00.000" },
+            { id: "z", title: "Stays too", fdate: "2024-03-05T09:00:00.000" },
+        ])
+        const root = openScreen()
+        compare(headers(root), ["03-06", "03-05"])
+        swipeLeft(deepFind(root.page.dayList, "entry_x"))
+        tryCompare(root.page.dayList, "count", 1)
+        compare(headers(root), ["03-05"])
+        compare(isReadOf("x"), 1)
+        compare(Notifier.lastMessage, "Marked as Read")
+        // A paper of a day with others leaves only its entry.
+        swipeLeft(deepFind(root.page.dayList, "entry_y"))
+        tryVerify(() => entryTitles(root, "2024-03-05").length === 1)
+        compare(entryTitles(root, "2024-03-05"), ["Stays too"])
+        compare(isReadOf("y"), 1)
+        compare(isReadOf("z"), 0)
+    }
+
+    function test_swipeRightDoesNothing() {
+        TestBridge.insertPapers([{ id: "x", title: "Alone", fdate: "2024-03-06T08:00:00.000" }])
+        const root = openScreen()
+        const e = deepFind(root.page.dayList, "entry_x")
+        mouseDrag(e, 20, e.height / 2, e.width - 40, 0)
+        wait(100)
+        compare(root.page.dayList.count, 1)
+        compare(isReadOf("x"), 0)
+    }
+
+    function test_failedSwipeKeepsThePaper() {
+        TestBridge.insertPapers([{ id: "x", title: "Alone", fdate: "2024-03-06T08:00:00.000" }])
+        const root = openScreen()
+        TestBridge.exec("ALTER TABLE papers RENAME TO papers_away")
+        swipeLeft(deepFind(root.page.dayList, "entry_x"))
+        tryCompare(Notifier, "lastMessage", "Failed to mark paper as read")
+        TestBridge.exec("ALTER TABLE papers_away RENAME TO papers")
+        compare(root.page.dayList.count, 1)
+        compare(entryTitles(root, "2024-03-06"), ["Alone"])
+        tryCompare(deepFind(root.page.dayList, "entry_x").swipe, "position", 0)
+        compare(isReadOf("x"), 0)
+    }
+
+    function test_dotColourFollowsTheJournal() {
+        TestBridge.insertPapers([
+            { id: "a1", journal: "AER Forthcoming", fdate: "2024-03-06T08:00:00.000" },
+            { id: "a2", journal: "AER Forthcoming", fdate: "2024-03-01T08:00:00.000" },
+            { id: "q1", journal: "QJE Advance", fdate: "2024-03-01T09:00:00.000" },
+        ])
+        const root = openScreen()
+        const dot = id => deepFind(deepFind(root.page.dayList, "entry_" + id), "journalDot")
+        compare(String(dot("a1").color), String(dot("a2").color))
+        // Fixed values of the hash: "AER Forthcoming" -> 14 (amber), "QJE Advance" -> 15.
+        compare(String(dot("a1").color), "#ffc107")
+        compare(String(dot("q1").color), "#03acfa")
+        compare(dot("a1").width, 4)
+        compare(String(JournalColors.dotColor("QJE Advance")), "#03acfa")
+    }
+
+    function test_emptyTimeline() {
+        const root = openScreen()
+        compare(root.page.dayList.count, 0)
+        verify(!deepFind(root.page, "spinner").visible)
+    }
+
+    function test_clickOpensTheLink() {
+        TestBridge.insertPapers([{ id: "x", title: "Alone", link: "https://example.org/x", fdate: "2024-03-06T08:00:00.000" }])
+        const root = openScreen()
+        mouseClick(deepFind(root.page.dayList, "entry_x"))
+        tryVerify(() => TestBridge.openedUrls().length === 1)
+        compare(TestBridge.openedUrls(), ["https://example.org/x"])
+    }
+
+    function test_longPressSheetInItsOwnOrder() {
+        TestBridge.insertPapers([
+            { id: "x", title: "First", fdate: "2024-03-06T08:00:00.000" },
+            { id: "y", title: "Second", fdate: "2024-03-05T08:00:00.000" },
+        ])
+        const root = openScreen()
+        const e = deepFind(root.page.dayList, "entry_x")
+        mousePress(e, e.width / 2, e.height / 2)
+        tryCompare(PaperActions, "sheetOpen", true, 3000)
+        mouseRelease(e, e.width / 2, e.height / 2)
+        compare(PaperActions.sheetActions.map(a => a.label), ["Add to Favorites", "Copy Title", "Copy Title and Link"])
+        compare(PaperActions.paper.id, "x")
+        const sheet = root.overlays.actionSheet
+        tryCompare(sheet, "opened", true)
+        mouseClick(deepFind(sheet, "sheetAction_addToFavorites"))
+        // Reloaded without the spinner: the favourite is gone with its day.
+        tryCompare(root.page.dayList, "count", 1)
+        verify(!root.page.viewState.isLoading)
+        compare(headers(root), ["03-05"])
+        const row = TestBridge.query("SELECT tier, isRead FROM papers WHERE id = 'x'")[0]
+        compare(row.tier, "TF")
+        compare(row.isRead, 2)
+    }
+
+    function test_keyboard() {
+        TestBridge.insertPapers([{ id: "x", title: "Alone", link: "https://example.org/x", fdate: "2024-03-06T08:00:00.000" }])
+        const root = openScreen()
+        const e = deepFind(root.page.dayList, "entry_x")
+        e.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        tryVerify(() => TestBridge.openedUrls().length === 1)
+        keyClick(Qt.Key_Delete)
+        tryCompare(root.page.dayList, "count", 0)
+        compare(isReadOf("x"), 1)
+    }
+}
