@@ -3,9 +3,6 @@
 namespace qm {
 
 namespace {
-constexpr quint32 kFnvOffset = 0x811C9DC5u;
-constexpr quint32 kFnvPrime = 0x01000193u;
-
 struct GradientArgb {
     quint32 from;
     quint32 to;
@@ -36,17 +33,6 @@ QColor withOpacity90(quint32 argb)
     return c;
 }
 } // namespace
-
-quint32 journalHash(const QString &journal)
-{
-    quint32 h = kFnvOffset;
-    const QByteArray bytes = journal.toUtf8();
-    for (const char ch : bytes) {
-        h ^= quint32(quint8(ch));
-        h *= kFnvPrime;
-    }
-    return h;
-}
 
 int journalGradientIndex(const QString &journal)
 {

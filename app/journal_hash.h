@@ -1,8 +1,11 @@
 // The colour of a journal: one fixed string hash of the journal name picks the
 // card gradient and the timeline dot, so a journal looks the same on every card,
-// in every run. The hash is 32-bit FNV-1a over the UTF-8 bytes of the name; it is
-// deliberately not qHash, whose seed changes from run to run.
+// in every run. The hash is qm::journalHash of constant.h (32-bit FNV-1a over the
+// UTF-16 code units of the name); it is deliberately not qHash, whose seed changes
+// from run to run.
 #pragma once
+
+#include "constant.h"
 
 #include <QColor>
 #include <QObject>
@@ -12,8 +15,6 @@
 #include <array>
 
 namespace qm {
-
-quint32 journalHash(const QString &journal);
 
 // Two colours of a card gradient, drawn from the top-left to the bottom-right corner.
 struct JournalGradient {

@@ -33,7 +33,7 @@ private slots:
         QTest::addColumn<int>("gradient");
         QTest::addColumn<int>("dot");
         // The first three are the published FNV-1a 32-bit test vectors; the rest were
-        // computed with an independent implementation over the UTF-8 bytes.
+        // computed with an independent implementation over the UTF-16 code units.
         QTest::newRow("empty") << QString() << 0x811C9DC5u << 7 << 1;
         QTest::newRow("a") << QStringLiteral("a") << 0xE40C292Cu << 7 << 2;
         QTest::newRow("foobar") << QStringLiteral("foobar") << 0xBF9CF968u << 7 << 3;
@@ -41,7 +41,7 @@ private slots:
         QTest::newRow("AER") << QStringLiteral("AER Forthcoming") << 0xA850A52Bu << 0 << 14;
         QTest::newRow("JUE") << QStringLiteral("JUE in Press") << 0xF7AC12E9u << 1 << 7;
         QTest::newRow("QJE") << QStringLiteral("QJE Advance") << 0x2C7C691Fu << 4 << 15;
-        QTest::newRow("non-ASCII") << QString::fromUtf8("\xC3\x89" "conomie Appliqu" "\xC3\xA9" "e") << 0xAC5E407Eu << 6 << 14;
+        QTest::newRow("non-ASCII") << QString::fromUtf8("\xC3\x89" "conomie Appliqu" "\xC3\xA9" "e") << 0x554BA9FAu << 6 << 1;
     }
     void knownValues()
     {
