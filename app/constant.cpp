@@ -309,4 +309,15 @@ QString tierLabel(const QString &code)
     return code;
 }
 
+quint32 journalHash(const QString &name)
+{
+    // FNV-1a over the UTF-16 code units: fixed, so a name hashes alike in every run.
+    quint32 h = 2166136261u;
+    for (const QChar c : name) {
+        h ^= c.unicode();
+        h *= 16777619u;
+    }
+    return h;
+}
+
 } // namespace qm

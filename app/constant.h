@@ -25,5 +25,8 @@ const QList<QPair<QString, QString>> &tierLabels();
 // The label of a tier code, or the code itself when it has none.
 QString tierLabel(const QString &code);
 
+// One fixed hash of a journal name, the same in every run (the card screen takes
+// it modulo 9, the timeline modulo 17).
+quint32 journalHash(const QString &name);
 
 } // namespace qm

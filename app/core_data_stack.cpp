@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcDatabase, "quillmere.database")
-Q_LOGGING_CATEGORY(lcStore, "quillmere.store")
 
 namespace qm {
 
@@ -87,9 +86,10 @@ QList<Paper> listBound(SQLite::Database &db, const char *sql, std::initializer_l
 const QString kAll = QStringLiteral("All");
 const QString kFavouriteTier = QStringLiteral("TF");
 
+// Console lines of fixed text and a value; the default category prints them bare.
 void log(const QString &line)
 {
-    qCInfo(lcStore).noquote() << line;
+    qInfo().noquote() << line;
 }
 
 } // namespace
@@ -171,6 +171,7 @@ SQLite::Database &CoreDataStack::_initDatabase()
             tx.commit();
         }
         db->exec(kCreateFoldedIndex);
+        db->exec(kCreateReadStateIndex);
         db->exec("PRAGMA journal_mode = WAL");
         db->exec("PRAGMA synchronous = NORMAL");
         m_db = std::move(db);

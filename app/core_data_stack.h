@@ -4,6 +4,7 @@
 // database errors surface as exceptions at the co_await.
 #pragma once
 
+#include "feed_sync.h"
 #include "journal_selection.h"
 #include "paper.h"
 
@@ -42,6 +43,11 @@ public:
     // made before it existed); needs the qm_lower function registered on the connection.
     static constexpr const char *kCreateFoldedIndex =
         "CREATE INDEX IF NOT EXISTS idx_folded_title_journal ON papers(qm_lower(title), qm_lower(journal))";
+
+    // Backs the counts and lists of unread papers per tier (the home menu's count,
+    // the tier counts) without reading the whole table.
+    static constexpr const char *kCreateReadStateIndex =
+        "CREATE INDEX IF NOT EXISTS idx_isread_tier ON papers(isRead, tier)";
 
     // The Unicode lower case used on both sides of the duplicate test (the SQL
     // function qm_lower applies the same folding).
@@ -105,6 +111,25 @@ public:
     // Deletes the papers whose journal is not a catalogue name (NULL journals stay).
     QCoro::Task<> removeNonExistingJournals();
 
+    // ---- Synchronisation with the paper service (feed_sync.cpp) ----
+    // Fetches every followed feed, one request each with a pause after each, unless
+    // the refresh interval has not passed since the last run.
+    QCoro::Task<FetchStatus> fetchDataFromWhiteJournals();
+    // One request for the names (as the request list holds them), two attempts;
+    // stores the papers of the answer. Throws when both attempts failed.
+    QCoro::Task<> fetchPapersByJournals(QStringList journals);
+    // Stores one paper unless its cleaned title is empty or it is a duplicate;
+    // answers whether it was stored.
+    QCoro::Task<bool> insertPaper(PaperInput paper);
+    // Stores the papers one after the other in one transaction (all or none);
+    // answers per paper whether it was stored.
+    QCoro::Task<QList<bool>> insertPapers(QList<PaperInput> papers);
+    // A paper of that title and journal, ignoring case, is stored already.
+    QCoro::Task<bool> isPaperDuplicate(QString title, QString journal);
+    QCoro::Task<> setLastFetchDate();
+    QCoro::Task<std::optional<QDateTime>> getLastFetchDate();
+    QCoro::Task<> setLastFetchDateAnHourEarlier();
+
     // Closes the connection so that the next call opens the file anew (tests only).
     void closeForTesting();
 
@@ -120,6 +145,10 @@ public:
     };
 
 private:
+    // On the database thread: the id of the last paper stored, so that papers stored
+    // within one millisecond still get distinct ids.
+    qint64 m_lastPaperId = 0;
+
     QThreadPool m_thread; // exactly one thread, never expiring
     std::unique_ptr<SQLite::Database> m_db; // touched only on the database thread
     QString m_path;

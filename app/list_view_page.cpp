@@ -97,12 +97,14 @@ void ListViewPageState::fetchPaperCounts()
 QCoro::Task<> ListViewPageState::fetchPapersAsync()
 {
     QPointer<ListViewPageState> self(this);
-    const bool byDate = AppState::instance()->isDatePriority();
+    const bool byDate = engineSingleton<AppState>(this, "AppState")->isDatePriority();
     const QString tier = m_selectedTier;
     QList<Paper> rows;
     try {
-        rows = byDate ? co_await CoreDataStack::instance()->getPapersSortedByDate(tier)
-                      : co_await CoreDataStack::instance()->getPapersSortedByJournal(tier);
+        if (byDate)
+            rows = co_await CoreDataStack::instance()->getPapersSortedByDate(tier);
+        else
+            rows = co_await CoreDataStack::instance()->getPapersSortedByJournal(tier);
     } catch (const std::exception &e) {
         qCWarning(lcTierList).noquote() << "Loading the papers failed:" << e.what();
         co_return; // the previous list stays
@@ -160,7 +162,7 @@ QCoro::Task<> ListViewPageState::markPaperAsReadTask(QString id)
         co_return;
     if (!error.isEmpty()) {
         logLine(QStringLiteral("Error occurred: ") + error);
-        Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
+        engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to mark paper as read"));
         emit swipeRejected(id);
         co_return;
     }
@@ -168,7 +170,7 @@ QCoro::Task<> ListViewPageState::markPaperAsReadTask(QString id)
     // so a list that changed meanwhile loses the right entry.
     m_papers.removeAt(m_papers.indexOfId(id));
     fetchPaperCounts();
-    Notifier::instance()->showMessage(QStringLiteral("Marked as Read"), 500);
+    engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Marked as Read"), 500);
 }
 
 void ListViewPageState::setAllCurrentPapersAsRead()
@@ -179,9 +181,10 @@ void ListViewPageState::setAllCurrentPapersAsRead()
 QCoro::Task<> ListViewPageState::setAllCurrentPapersAsReadTask()
 {
     QPointer<ListViewPageState> self(this);
-    const bool yes = co_await Confirmation::instance()->ask(
-        QStringLiteral("Confirm Marking All as Read"),
-        QStringLiteral("Are you sure you want to mark all current papers as read?"), QStringLiteral("Confirm"));
+    const QString title = QStringLiteral("Confirm Marking All as Read");
+    const QString text = QStringLiteral("Are you sure you want to mark all current papers as read?");
+    const QString confirm = QStringLiteral("Confirm");
+    const bool yes = co_await Confirmation::instance()->ask(title, text, confirm);
     if (!self || !yes)
         co_return;
     try {
@@ -189,7 +192,7 @@ QCoro::Task<> ListViewPageState::setAllCurrentPapersAsReadTask()
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
         if (self)
-            Notifier::instance()->showMessage(QStringLiteral("Failed to mark papers as read"));
+            engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to mark papers as read"));
         co_return;
     }
     if (!self)
@@ -206,10 +209,11 @@ void ListViewPageState::deleteAllCurrentPapers()
 QCoro::Task<> ListViewPageState::deleteAllCurrentPapersTask()
 {
     QPointer<ListViewPageState> self(this);
-    const bool yes = co_await Confirmation::instance()->ask(
-        QStringLiteral("Confirm Deletion"),
-        QStringLiteral("Are you sure you want to delete all current papers? This action cannot be undone."),
-        QStringLiteral("Delete"));
+    const QString title = QStringLiteral("Confirm Deletion");
+    const QString text =
+        QStringLiteral("Are you sure you want to delete all current papers? This action cannot be undone.");
+    const QString confirm = QStringLiteral("Delete");
+    const bool yes = co_await Confirmation::instance()->ask(title, text, confirm);
     if (!self || !yes)
         co_return;
     try {
@@ -217,7 +221,7 @@ QCoro::Task<> ListViewPageState::deleteAllCurrentPapersTask()
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
         if (self)
-            Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
+            engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to delete papers"));
         co_return;
     }
     if (!self)

@@ -31,9 +31,10 @@ PaperActions *PaperActions::instance()
     return actions;
 }
 
-PaperActions *PaperActions::create(QQmlEngine *, QJSEngine *)
+PaperActions *PaperActions::create(QQmlEngine *engine, QJSEngine *)
 {
     PaperActions *actions = instance();
+    actions->m_engine = engine;
     QJSEngine::setObjectOwnership(actions, QJSEngine::CppOwnership);
     return actions;
 }
@@ -120,6 +121,8 @@ void PaperActions::showPaperActions(QObject *screen, const QVariantMap &paper, c
 {
     if (m_busy)
         return; // a store action of the open sheet is still running
+    if (!m_engine && screen)
+        m_engine = qmlEngine(screen);
     m_paper = paper;
     m_actions.clear();
     for (const QString &action : actions) {
@@ -166,12 +169,17 @@ void PaperActions::closeSheet()
     emit sheetChanged();
 }
 
+void PaperActions::notify(const QString &text)
+{
+    engineSingleton<Notifier>(m_engine.data(), "Notifier")->showMessage(text);
+}
+
 void PaperActions::copyTitle(const QVariant &paper)
 {
     const QVariantMap p = paperMap(paper);
     if (Clipboard *clipboard = services().clipboard) {
         clipboard->setText(field(p, "title"));
-        Notifier::instance()->showMessage(QStringLiteral("Copied Title"));
+        notify(QStringLiteral("Copied Title"));
     } else {
         qCWarning(lcActions) << "No clipboard is available.";
     }
@@ -183,7 +191,7 @@ void PaperActions::copyTitleAndLink(const QVariant &paper)
     const QVariantMap p = paperMap(paper);
     if (Clipboard *clipboard = services().clipboard) {
         clipboard->setText(field(p, "title") + QLatin1Char('\n') + field(p, "link"));
-        Notifier::instance()->showMessage(QStringLiteral("Copied Title and Link"));
+        notify(QStringLiteral("Copied Title and Link"));
     } else {
         qCWarning(lcActions) << "No clipboard is available.";
     }
@@ -228,14 +236,15 @@ QCoro::Task<> PaperActions::addToFavoritesTask(QVariantMap paper, std::function<
     const bool screenGiven = !screen.isNull();
     if (fromSheet)
         m_busy = true;
-    const bool ok = co_await addToFavoritesAsync(field(paper, "id"));
+    const QString id = field(paper, "id");
+    const bool ok = co_await addToFavoritesAsync(id);
     if (fromSheet)
         m_busy = false;
     if (!ok)
         co_return; // nothing changed: no refresh, no message, the sheet stays open
     if (onFavorited && (!screenGiven || screen))
         onFavorited();
-    Notifier::instance()->showMessage(QStringLiteral("Added to Favorites"));
+    notify(QStringLiteral("Added to Favorites"));
     closeSheet();
 }
 
@@ -253,7 +262,7 @@ QCoro::Task<> PaperActions::deletePaperTask(QVariantMap paper, std::function<voi
         co_return; // the entry stays, no message, the sheet stays open
     if (onDeleted && (!screenGiven || screen))
         onDeleted(id);
-    Notifier::instance()->showMessage(QStringLiteral("Paper deleted"));
+    notify(QStringLiteral("Paper deleted"));
     closeSheet();
 }
 
@@ -277,6 +286,8 @@ void PaperActions::openPaperLink(QObject *screen, const QString &link)
 {
     const bool screenGiven = screen != nullptr;
     QPointer<QObject> guard(screen);
+    if (!m_engine && screen)
+        m_engine = qmlEngine(screen);
     bool opened = false;
     if (const auto url = openableUrl(link)) {
         UrlOpener *opener = services().urlOpener;
@@ -287,7 +298,7 @@ void PaperActions::openPaperLink(QObject *screen, const QString &link)
         return;
     if (screenGiven && !guard)
         return; // the screen closed meanwhile: the message is dropped
-    Notifier::instance()->showMessage(QStringLiteral("Could not open ") + link);
+    notify(QStringLiteral("Could not open ") + link);
 }
 
 // ---------------------------------------------------------------- Confirmation

@@ -19,6 +19,29 @@
 
 namespace qm {
 
+// The engine's instance of a shared QML singleton (Notifier, AppState, Navigator).
+// When a type can be built by its default constructor the engine builds its own
+// instance instead of calling create(); the window shows and reads that one, so
+// code with a QML engine at hand asks the engine. Without one, T::instance().
+template<typename T>
+T *engineSingleton(QQmlEngine *engine, const char *qmlName)
+{
+    if (engine) {
+        const int id = qmlTypeId("Quillmere", 1, 0, qmlName);
+        if (id >= 0) {
+            if (T *object = engine->singletonInstance<T *>(id))
+                return object;
+        }
+    }
+    return T::instance();
+}
+
+template<typename T>
+T *engineSingleton(const QObject *context, const char *qmlName)
+{
+    return engineSingleton<T>(context ? qmlEngine(context) : nullptr, qmlName);
+}
+
 class PaperActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -82,6 +105,7 @@ signals:
 private:
     explicit PaperActions(QObject *parent = nullptr) : QObject(parent) {}
     void closeSheet();
+    void notify(const QString &text);
     static QVariantMap paperMap(const QVariant &paper);
     static std::function<void()> jsCallback(const QJSValue &fn);
     static std::function<void(QString)> jsIdCallback(const QJSValue &fn);
@@ -97,6 +121,7 @@ private:
     std::function<void(QString)> m_onDeleted;
     QPointer<QObject> m_screen;
     bool m_busy = false; // a store action of the sheet is running
+    QPointer<QQmlEngine> m_engine; // the engine that asked for this singleton
 };
 
 // The confirmation dialog: a title, one sentence, "Cancel" and a confirming button.

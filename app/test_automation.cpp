@@ -1,4 +1,6 @@
 #include "test_automation.h"
+#include "navigator.h"
+#include "paper_actions.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -69,6 +71,16 @@ QObject *TestAutomation::find(const QString &objectName) const
     if (QObject *found = findIn(m_window->contentItem(), objectName))
         return found;
     return findIn(m_window, objectName);
+}
+
+bool TestAutomation::back()
+{
+    return engineSingleton<Navigator>(m_window.data(), "Navigator")->back();
+}
+
+QString TestAutomation::currentRoute() const
+{
+    return engineSingleton<Navigator>(m_window.data(), "Navigator")->currentRoute();
 }
 
 QVariant TestAutomation::evaluate(const QString &expression, bool *ok)

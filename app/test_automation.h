@@ -7,7 +7,8 @@
 //   key KEY                   press and release a key (Qt key name: Return, Down, ...)
 //   quit [CODE]               end the program
 // Expressions are QML expressions in the window's context, with `Automation.find(name)`
-// giving the first object of that objectName. Failures print "TestScript: FAILED ..."
+// giving the first object of that objectName, `Automation.back()` and
+// `Automation.currentRoute()`. Failures print "TestScript: FAILED ..."
 // and end the program with code 3.
 #pragma once
 
@@ -34,6 +35,9 @@ public:
     Q_INVOKABLE void attach(QObject *window);
     // The first object below the window (popups included) with this objectName.
     Q_INVOKABLE QObject *find(const QString &objectName) const;
+    // Navigation for scripts: the back action and the current route.
+    Q_INVOKABLE bool back();
+    Q_INVOKABLE QString currentRoute() const;
 
 private:
     explicit TestAutomation(QObject *parent = nullptr) : QObject(parent) {}

@@ -74,6 +74,14 @@ private slots:
         QCOMPARE(qm::tierLabel("TF"), QStringLiteral("TF"));
     }
 
+    void journalHashIsFixed()
+    {
+        // FNV-1a: the offset basis for the empty text, and a known value.
+        QCOMPARE(qm::journalHash(QString()), 2166136261u);
+        QCOMPARE(qm::journalHash("a"), 0xe40c292cu);
+        QVERIFY(qm::journalHash("AER Forthcoming") != qm::journalHash("QJE Advance"));
+    }
+
     void selectionEditing()
     {
         JournalSelection s(Entries{{"b", true}, {"a", false}, {"b", false}});

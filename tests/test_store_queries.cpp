@@ -70,7 +70,8 @@ private slots:
         QCOMPARE(column("SELECT sql FROM sqlite_master WHERE name = 'papers'"),
                  QVariantList{QString::fromLatin1(qm::CoreDataStack::kCreateTable)});
         QCOMPARE(column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
-                 (QVariantList{QStringLiteral("idx_folded_title_journal"), QStringLiteral("idx_title_journal")}));
+                 (QVariantList{QStringLiteral("idx_folded_title_journal"), QStringLiteral("idx_isread_tier"),
+                               QStringLiteral("idx_title_journal")}));
         QCOMPARE(awaitTask(store()->getUnReadPaperCount()), 0);
         QCOMPARE(awaitTask(store()->getReadPaperCount()), 0);
         QCOMPARE(awaitTask(store()->getUniqueJournalCount()), 0);

@@ -19,15 +19,21 @@ Dialog {
     onOpened: cancelButton.forceActiveFocus()
     onClosed: Confirmation.answer(false)
 
-    contentItem: Label {
-        objectName: "confirmText"
-        text: Confirmation.text
-        wrapMode: Text.Wrap
-        font.pixelSize: 15
+    contentItem: Item {
+        implicitHeight: sentence.implicitHeight
+        Label {
+            id: sentence
+            objectName: "confirmText"
+            width: parent.width
+            text: Confirmation.text
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+        }
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
+    footer: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true }
         Button {
             id: cancelButton
             objectName: "confirmCancel"
@@ -36,6 +42,7 @@ Dialog {
             onClicked: Confirmation.answer(false)
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
+            Layout.bottomMargin: 8
         }
         Button {
             objectName: "confirmAccept"
@@ -44,6 +51,8 @@ Dialog {
             onClicked: Confirmation.answer(true)
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
         }
     }
 }

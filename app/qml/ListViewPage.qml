@@ -127,14 +127,13 @@ ScreenPage {
         delegate: PaperEntry {
             id: entry
             required property int index
-            required property string journal
-            required property string date
-            required property string title
-            required property string author
+            required property var model
 
             objectName: "paperEntry_" + index
-            paperTitle: title
-            dateText: listState.formatDate(date)
+            journal: model.journal
+            paperTitle: model.title
+            author: model.author
+            dateText: listState.formatDate(model.date)
             highlighted: ListView.isCurrentItem
             showMeta: !AppState.hideMeta
             swipeEnabled: true
@@ -155,7 +154,7 @@ ScreenPage {
                 paperList.currentIndex = index
                 listState.showActions(index)
             }
-            onSwipedAway: listState.markPaperAsRead(listState.papers.get(index).id)
+            onSwipedAway: listState.markPaperAsRead(model.id)
         }
     }
 }

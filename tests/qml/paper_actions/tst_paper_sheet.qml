@@ -3,132 +3,140 @@ import QtTest
 import Quillmere
 
 // The shared action sheet and confirmation dialog, as the window hosts them.
-TestCase {
-    id: testCase
-    name: "PaperSheet"
-    when: windowShown
+Item {
+    id: stage
     width: 600
     height: 600
 
-    Component {
-        id: overlaysComponent
-        PaperOverlays {}
-    }
+    TestCase {
+        id: testCase
+        name: "PaperSheet"
+        when: windowShown
 
-    function deepFind(obj, name) {
-        if (!obj) return null
-        if (obj.objectName === name) return obj
-        const lists = [obj.children, obj.contentChildren, obj.data]
-        for (const list of lists) {
-            if (!list) continue
-            for (let i = 0; i < list.length; ++i) {
-                const found = deepFind(list[i], name)
+        Component {
+            id: overlaysComponent
+            PaperOverlays {}
+        }
+
+        function deepFind(obj, name) {
+            if (!obj) return null
+            if (obj.objectName === name) return obj
+            const lists = [obj.children, obj.contentChildren, obj.data]
+            for (const list of lists) {
+                if (!list) continue
+                for (let i = 0; i < list.length; ++i) {
+                    const found = deepFind(list[i], name)
+                    if (found) return found
+                }
+            }
+            for (const part of [obj.contentItem, obj.header, obj.footer]) {
+                if (!part || part === obj) continue
+                const found = deepFind(part, name)
                 if (found) return found
             }
+            return null
         }
-        if (obj.contentItem && obj.contentItem !== obj) return deepFind(obj.contentItem, name)
-        return null
-    }
 
-    function init() {
-        TestBridge.clearPapers()
-        TestBridge.clearOpener()
-        TestBridge.setCanOpen(true)
-        PaperActions.dismissSheet()
-    }
+        function init() {
+            TestBridge.clearPapers()
+            TestBridge.clearOpener()
+            TestBridge.setCanOpen(true)
+            PaperActions.dismissSheet()
+        }
 
-    function openSheet(overlays, paper, actions, onFavorited) {
-        PaperActions.showPaperActions(testCase, paper, actions, onFavorited)
-        tryCompare(overlays.actionSheet, "opened", true)
-    }
+        function openSheet(overlays, paper, actions, onFavorited) {
+            PaperActions.showPaperActions(testCase, paper, actions, onFavorited)
+            tryCompare(overlays.actionSheet, "opened", true)
+        }
 
-    function test_rowsInTheScreensOrder() {
-        const overlays = createTemporaryObject(overlaysComponent, testCase)
-        openSheet(overlays, {id: "1", title: "T", link: "https://e.org"}, ["addToFavorites", "copyTitle", "copyTitleAndLink"])
-        const first = deepFind(overlays.actionSheet, "sheetAction_addToFavorites")
-        const second = deepFind(overlays.actionSheet, "sheetAction_copyTitle")
-        const third = deepFind(overlays.actionSheet, "sheetAction_copyTitleAndLink")
-        verify(first && second && third)
-        compare(first.text, "Add to Favorites")
-        compare(second.text, "Copy Title")
-        compare(third.text, "Copy Title and Link")
-        verify(first.mapToItem(null, 0, 0).y < second.mapToItem(null, 0, 0).y)
-        verify(second.mapToItem(null, 0, 0).y < third.mapToItem(null, 0, 0).y)
-        // The sheet comes up from the bottom of the window.
-        compare(Math.round(overlays.actionSheet.y + overlays.actionSheet.height), testCase.height)
-    }
+        function test_rowsInTheScreensOrder() {
+            const overlays = createTemporaryObject(overlaysComponent, stage)
+            openSheet(overlays, {id: "1", title: "T", link: "https://e.org"}, ["addToFavorites", "copyTitle", "copyTitleAndLink"])
+            const first = deepFind(overlays.actionSheet, "sheetAction_addToFavorites")
+            const second = deepFind(overlays.actionSheet, "sheetAction_copyTitle")
+            const third = deepFind(overlays.actionSheet, "sheetAction_copyTitleAndLink")
+            verify(first && second && third)
+            compare(first.text, "Add to Favorites")
+            compare(second.text, "Copy Title")
+            compare(third.text, "Copy Title and Link")
+            verify(first.mapToItem(null, 0, 0).y < second.mapToItem(null, 0, 0).y)
+            verify(second.mapToItem(null, 0, 0).y < third.mapToItem(null, 0, 0).y)
+            // The sheet comes up from the bottom of the window.
+            compare(Math.round(overlays.actionSheet.y + overlays.actionSheet.height), stage.height)
+        }
 
-    function test_copyTitleAndLinkFromTheSheet() {
-        const overlays = createTemporaryObject(overlaysComponent, testCase)
-        openSheet(overlays, {id: "1", title: "Growth and Trade", link: "https://example.org/gt"},
-                  ["copyTitle", "copyTitleAndLink", "addToFavorites"])
-        mouseClick(deepFind(overlays.actionSheet, "sheetAction_copyTitleAndLink"))
-        compare(TestBridge.clipboardText(), "Growth and Trade\nhttps://example.org/gt")
-        compare(Notifier.lastMessage, "Copied Title and Link")
-        tryCompare(overlays.actionSheet, "visible", false)
-        compare(PaperActions.sheetOpen, false)
-    }
+        function test_copyTitleAndLinkFromTheSheet() {
+            const overlays = createTemporaryObject(overlaysComponent, stage)
+            openSheet(overlays, {id: "1", title: "Growth and Trade", link: "https://example.org/gt"},
+                      ["copyTitle", "copyTitleAndLink", "addToFavorites"])
+            mouseClick(deepFind(overlays.actionSheet, "sheetAction_copyTitleAndLink"))
+            compare(TestBridge.clipboardText(), "Growth and Trade\nhttps://example.org/gt")
+            compare(Notifier.lastMessage, "Copied Title and Link")
+            tryCompare(overlays.actionSheet, "visible", false)
+            compare(PaperActions.sheetOpen, false)
+        }
 
-    function test_keyboardRunsAnAction() {
-        const overlays = createTemporaryObject(overlaysComponent, testCase)
-        openSheet(overlays, {id: "1", title: "Keyboard", link: "https://example.org/k"}, ["copyTitleAndLink", "copyTitle"])
-        keyClick(Qt.Key_Down)
-        keyClick(Qt.Key_Return)
-        compare(TestBridge.clipboardText(), "Keyboard")
-        tryCompare(overlays.actionSheet, "visible", false)
-    }
+        function test_keyboardRunsAnAction() {
+            const overlays = createTemporaryObject(overlaysComponent, stage)
+            openSheet(overlays, {id: "1", title: "Keyboard", link: "https://example.org/k"}, ["copyTitleAndLink", "copyTitle"])
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(TestBridge.clipboardText(), "Keyboard")
+            tryCompare(overlays.actionSheet, "visible", false)
+        }
 
-    function test_clickOutsideDoesNothing() {
-        TestBridge.insertPapers([{id: "77", title: "Outside", tier: "R3"}])
-        const overlays = createTemporaryObject(overlaysComponent, testCase)
-        let refreshed = 0
-        openSheet(overlays, {id: "77", title: "Outside", link: "https://e.org"}, ["addToFavorites"], () => refreshed++)
-        mouseClick(testCase, testCase.width / 2, 20)
-        tryCompare(overlays.actionSheet, "visible", false)
-        compare(PaperActions.sheetOpen, false)
-        wait(50)
-        compare(refreshed, 0)
-        compare(TestBridge.query("SELECT tier, isRead FROM papers WHERE id = '77'")[0].tier, "R3")
-    }
+        function test_clickOutsideDoesNothing() {
+            TestBridge.insertPapers([{id: "77", title: "Outside", tier: "R3"}])
+            const overlays = createTemporaryObject(overlaysComponent, stage)
+            let refreshed = 0
+            openSheet(overlays, {id: "77", title: "Outside", link: "https://e.org"}, ["addToFavorites"], () => refreshed++)
+            mouseClick(stage, stage.width / 2, 20)
+            tryCompare(overlays.actionSheet, "visible", false)
+            compare(PaperActions.sheetOpen, false)
+            wait(50)
+            compare(refreshed, 0)
+            compare(TestBridge.query("SELECT tier, isRead FROM papers WHERE id = '77'")[0].tier, "R3")
+        }
 
-    function test_addToFavoritesRefreshesTheScreen() {
-        TestBridge.insertPapers([{id: "78", title: "Fav", tier: "R3"}])
-        const overlays = createTemporaryObject(overlaysComponent, testCase)
-        let refreshed = 0
-        openSheet(overlays, {id: "78", title: "Fav", link: "https://e.org"}, ["addToFavorites"], () => refreshed++)
-        mouseClick(deepFind(overlays.actionSheet, "sheetAction_addToFavorites"))
-        tryCompare(PaperActions, "sheetOpen", false)
-        compare(refreshed, 1)
-        compare(Notifier.lastMessage, "Added to Favorites")
-        const row = TestBridge.query("SELECT tier, isRead FROM papers WHERE id = '78'")[0]
-        compare(row.tier, "TF")
-        compare(row.isRead, 2)
-    }
+        function test_addToFavoritesRefreshesTheScreen() {
+            TestBridge.insertPapers([{id: "78", title: "Fav", tier: "R3"}])
+            const overlays = createTemporaryObject(overlaysComponent, stage)
+            let refreshed = 0
+            openSheet(overlays, {id: "78", title: "Fav", link: "https://e.org"}, ["addToFavorites"], () => refreshed++)
+            mouseClick(deepFind(overlays.actionSheet, "sheetAction_addToFavorites"))
+            tryCompare(PaperActions, "sheetOpen", false)
+            compare(refreshed, 1)
+            compare(Notifier.lastMessage, "Added to Favorites")
+            const row = TestBridge.query("SELECT tier, isRead FROM papers WHERE id = '78'")[0]
+            compare(row.tier, "TF")
+            compare(row.isRead, 2)
+        }
 
-    function test_confirmDialog_data() {
-        return [
-            {tag: "cancel", how: "cancel", answer: false},
-            {tag: "outside click", how: "outside", answer: false},
-            {tag: "escape", how: "escape", answer: false},
-            {tag: "confirm", how: "confirm", answer: true},
-        ]
-    }
-    function test_confirmDialog(data) {
-        const overlays = createTemporaryObject(overlaysComponent, testCase)
-        let answers = []
-        Confirmation.ask("Confirm Deletion", "Delete All Papers?", "Delete", (yes) => answers.push(yes))
-        const dialog = overlays.confirmDialog
-        tryCompare(dialog, "opened", true)
-        compare(dialog.title, "Confirm Deletion")
-        compare(deepFind(dialog, "confirmText").text, "Delete All Papers?")
-        compare(deepFind(dialog, "confirmCancel").text, "Cancel")
-        compare(deepFind(dialog, "confirmAccept").text, "Delete")
-        if (data.how === "cancel") mouseClick(deepFind(dialog, "confirmCancel"))
-        else if (data.how === "confirm") mouseClick(deepFind(dialog, "confirmAccept"))
-        else if (data.how === "escape") keyClick(Qt.Key_Escape)
-        else mouseClick(testCase, 5, 5)
-        tryCompare(dialog, "visible", false)
-        compare(answers, [data.answer])
-        compare(Confirmation.open, false)
+        function test_confirmDialog_data() {
+            return [
+                {tag: "cancel", how: "cancel", answer: false},
+                {tag: "outside click", how: "outside", answer: false},
+                {tag: "escape", how: "escape", answer: false},
+                {tag: "confirm", how: "confirm", answer: true},
+            ]
+        }
+        function test_confirmDialog(data) {
+            const overlays = createTemporaryObject(overlaysComponent, stage)
+            let answers = []
+            Confirmation.ask("Confirm Deletion", "Delete All Papers?", "Delete", (yes) => answers.push(yes))
+            const dialog = overlays.confirmDialog
+            tryCompare(dialog, "opened", true)
+            compare(dialog.title, "Confirm Deletion")
+            compare(deepFind(dialog, "confirmText").text, "Delete All Papers?")
+            compare(deepFind(dialog, "confirmCancel").text, "Cancel")
+            compare(deepFind(dialog, "confirmAccept").text, "Delete")
+            if (data.how === "cancel") mouseClick(deepFind(dialog, "confirmCancel"))
+            else if (data.how === "confirm") mouseClick(deepFind(dialog, "confirmAccept"))
+            else if (data.how === "escape") keyClick(Qt.Key_Escape)
+            else mouseClick(stage, 5, 5)
+            tryCompare(dialog, "visible", false)
+            compare(answers, [data.answer])
+            compare(Confirmation.open, false)
+        }
     }
 }

@@ -1,0 +1,80 @@
+// Synchronisation with the paper service: the result codes, the refresh interval,
+// the request address, the answer's format and the parsing of paper dates. The
+// run itself is CoreDataStack::fetchDataFromWhiteJournals (feed_sync.cpp).
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace qm {
+
+enum class FetchStatus { SUCCESS, SKIPPED_TOO_SOON, FAILED };
+
+// One paper of the service's answer, as insertPaper takes it.
+struct PaperInput {
+    QString abstract;
+    QString author;
+    QString date;
+    qint64 isRead = 0;
+    QString journal;
+    QString link;
+    QString tier;
+    QString title;
+};
+
+// A malformed answer of the paper service.
+class FeedFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace feed {
+
+constexpr std::chrono::milliseconds kPauseAfterFeed{5000};
+constexpr std::chrono::milliseconds kAnswerTimeLimit{20000}; // scaled like the fixed waits in tests
+constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+constexpr int kAttempts = 2;
+
+// The minimum time between two runs, for n = min(followed feeds, stored papers).
+std::chrono::minutes refreshInterval(qint64 n);
+
+// The name as it enters the request list: a name with "&" (in the catalogue only
+// "JA&E in Press") is first encoded as a whole URI component.
+QString requestName(const QString &name);
+// Every character a URI query may not hold, percent-encoded as UTF-8 (blank as
+// %20); characters a query may hold and existing %XX escapes stay as they are.
+QByteArray queryEncode(const QString &text);
+// Every character but letters, digits and - _ . ! ~ * ' ( ) percent-encoded.
+QByteArray componentEncode(const QString &text);
+// base + "/get-papers?journal=...&journal=...", exactly as encoded above.
+QUrl papersUrl(const QString &baseUrl, const QStringList &names);
+
+// The answer: a JSON object with an optional "papers" array of paper objects.
+// Throws FeedFormatError for anything else.
+QList<PaperInput> parseAnswer(const QString &json);
+
+// Title as stored: trimmed, one trailing "*" removed, trimmed again.
+QString cleanTitle(const QString &title);
+// The first of "dd MMM yyyy", "yyyy", "MMMM yyyy" (English month names) that
+// matches the start of the text; what follows is ignored.
+std::optional<QDate> parsePaperDate(const QString &text);
+// The fdate form of a date at local midnight: 2024-03-15T00:00:00.000.
+QString fdateText(QDate date);
+
+// "lastFetchDate": local date-time, ISO 8601 extended form without zone.
+QString formatLocalDateTime(const QDateTime &local);
+// Parses an ISO 8601 date-time (T or blank between date and time, any number of
+// fraction digits, optional zone); throws std::runtime_error when malformed.
+QDateTime parseIsoDateTime(const QString &text);
+
+} // namespace feed
+} // namespace qm
