@@ -20,6 +20,10 @@ ScreenPage {
     DataBaseViewState {
         id: dbState
         objectName: "databaseState"
+        // The feed list takes the keyboard once it is there.
+        onIsLoadingChanged: if (!isLoading && page.StackView.status === StackView.Active) journalList.forceActiveFocus()
+        // A reload rebuilds the list: keep a current row for the keyboard.
+        onLoaded: if (journalList.currentIndex < 0) journalList.currentIndex = 0
     }
     Component.onCompleted: dbState.start()
     StackView.onActivated: if (!dbState.isLoading) journalList.forceActiveFocus()

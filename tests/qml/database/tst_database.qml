@@ -152,6 +152,19 @@ Item {
             tryVerify(() => journalsData()["AE Latest"] === false)
         }
 
+        function test_keyboardTogglesAFeed() {
+            const root = openScreen()
+            const list = deepFind(root.page, "journalList")
+            list.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            compare(list.currentIndex, 1)
+            keyClick(Qt.Key_Return)
+            compare(text(root, "selectedText"), "# of Selected Journals: 1")
+            tryVerify(() => journalsData()["AEJ: Applied Economics Forthcoming"] === true)
+            keyClick(Qt.Key_Space)
+            compare(text(root, "selectedText"), "# of Selected Journals: 0")
+        }
+
         function test_enableDisableAll_data() {
             return [
                 {tag: "none on -> all on", preset: "none", after: true},
