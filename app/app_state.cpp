@@ -19,7 +19,7 @@ AppState::AppState(QObject *parent)
 
 AppState *AppState::instance()
 {
-    static AppState *state = new AppState(); // lives until the program ends
+    static AppState *state = new AppState(nullptr); // lives until the program ends
     return state;
 }
 

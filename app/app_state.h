@@ -35,7 +35,8 @@ public:
     static constexpr quint32 kDefaultTextColor = 0xFF414141;
     static constexpr quint32 kDefaultBackgroundColor = 0xFFFFFFFF;
 
-    explicit AppState(QObject *parent = nullptr);
+    // No default argument: QML must not build its own copy, it asks create().
+    explicit AppState(QObject *parent);
 
     // The one instance of the run, created on first request.
     static AppState *instance();

@@ -54,6 +54,7 @@ private:
         QJSValue onPopped;
     };
     void pushEntry(const QUrl &screen, const QString &route, const QJSValue &onPopped);
+    Navigator() = default; // only instance() builds it, so QML shares the C++ object
     QVector<Entry> m_stack;
 };
 

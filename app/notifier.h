@@ -25,6 +25,7 @@ signals:
     void messageRequested(const QString &text, int durationMs);
 
 private:
+    Notifier() = default; // only instance() builds it, so QML shares the C++ object
     QString m_last;
 };
 

@@ -149,16 +149,10 @@ QCoro::Task<> TestAutomation::runScript(QStringList lines)
         bool ok = true;
         if (command == QLatin1String("wait")) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(argument.toInt()));
-        } else if (command == QLatin1String("waitFor")) {
+        } else if (command == QLatin1String("waitFor") || command.startsWith(QLatin1String("waitFor:"))) {
             int limitMs = 20000;
-            if (const qsizetype last = argument.lastIndexOf(QLatin1Char(' ')); last > 0) {
-                bool isNumber = false;
-                const int value = argument.mid(last + 1).toInt(&isNumber);
-                if (isNumber) {
-                    limitMs = value;
-                    argument = argument.left(last).trimmed();
-                }
-            }
+            if (command.contains(QLatin1Char(':')))
+                limitMs = command.mid(command.indexOf(QLatin1Char(':')) + 1).toInt();
             bool met = false;
             for (int waited = 0; waited <= limitMs && m_window; waited += 50) {
                 bool evalOk = false;

@@ -1,7 +1,8 @@
 // A step runner for end-to-end tests of the real program. Inert unless the
 // environment variable QUILLMERE_TEST_SCRIPT names a file of steps, one a line:
 //   wait MS                   pause
-//   waitFor EXPR [MS]         evaluate until true (default limit 20000 ms)
+//   waitFor EXPR              evaluate until true, for at most 20000 ms
+//   waitFor:MS EXPR           the same with a limit of MS milliseconds
 //   eval EXPR                 evaluate and print "TestScript: " and the result
 //   click OBJECTNAME          press and release the mouse at the item's centre
 //   key KEY                   press and release a key (Qt key name: Return, Down, ...)

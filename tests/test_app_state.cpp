@@ -19,7 +19,7 @@ private slots:
     void firstStartHasDefaultsAndWritesNothing()
     {
         qmtest::FakeServices services;
-        AppState state;
+        AppState state(nullptr);
         QSignalSpy changed(&state, &AppState::changed);
         waitLoaded(state);
         QCOMPARE(changed.count(), 1); // the load notifies once
@@ -40,7 +40,7 @@ private slots:
     void settersStoreTypedValuesAndNotifyEveryCall()
     {
         qmtest::FakeServices services;
-        AppState state;
+        AppState state(nullptr);
         waitLoaded(state);
         QSignalSpy changed(&state, &AppState::changed);
         state.setBigFont(true);
@@ -69,7 +69,7 @@ private slots:
         {
             qm::JsonPreferenceStore store(file);
             qm::services().preferences = &store;
-            AppState state;
+            AppState state(nullptr);
             waitLoaded(state);
             state.setTextColor(0xFFFF0000);
             store.flush();
@@ -80,7 +80,7 @@ private slots:
         QVERIFY(f.readAll().contains("4294901760"));
         qm::JsonPreferenceStore reopened(file);
         qm::services().preferences = &reopened;
-        AppState again;
+        AppState again(nullptr);
         waitLoaded(again);
         QCOMPARE(again.textColor(), QColor(Qt::red));
         qm::services().preferences = &services.preferences;
@@ -95,7 +95,7 @@ private slots:
         services.preferences.values.insert("upperBound", QVariant::fromValue<qint64>(40000));
         services.preferences.values.insert("hideMeta", true);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not load preferences:.*lowerBound.*"));
-        AppState state;
+        AppState state(nullptr);
         QSignalSpy changed(&state, &AppState::changed);
         waitLoaded(state);
         QCOMPARE(changed.count(), 0);

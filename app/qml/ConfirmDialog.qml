@@ -39,6 +39,7 @@ Dialog {
             objectName: "confirmCancel"
             text: "Cancel"
             flat: true
+            font.capitalization: Font.MixedCase
             onClicked: Confirmation.answer(false)
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
@@ -48,6 +49,7 @@ Dialog {
             objectName: "confirmAccept"
             text: Confirmation.confirmLabel
             flat: true
+            font.capitalization: Font.MixedCase
             onClicked: Confirmation.answer(true)
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()

@@ -1,8 +1,143 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Quillmere
 
+// The database screen: what the store holds, the two trash actions, and the feeds
+// the synchronisation follows. Tab moves between the controls; in the feed list the
+// arrows move and Space or Enter toggles a feed.
 ScreenPage {
+    id: page
     objectName: "DataBaseView"
     title: "Database"
+    titleSize: 16
+    Material.accent: Material.Blue
+
+    property alias pageState: dbState
+    readonly property int textSize: 13
+
+    DataBaseViewState {
+        id: dbState
+        objectName: "databaseState"
+    }
+    Component.onCompleted: dbState.start()
+    StackView.onActivated: if (!dbState.isLoading) journalList.forceActiveFocus()
+
+    BusyIndicator {
+        objectName: "loadingSpinner"
+        anchors.centerIn: parent
+        visible: dbState.isLoading
+        running: visible
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: !dbState.isLoading
+        spacing: 0
+
+        DatabaseDivider {}
+        Label {
+            objectName: "storageText"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Layout.bottomMargin: 4
+            text: dbState.paperCount + " Papers from " + dbState.journalCount + " Journals in Storage"
+            font.pixelSize: page.textSize
+        }
+        Label {
+            objectName: "readText"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Layout.topMargin: 4
+            text: "# of Papers Marked as Read: " + dbState.readPaperCount
+            font.pixelSize: page.textSize
+        }
+        DatabaseDivider {}
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "trashReadButton"
+                text: "Trash Read Papers"
+                flat: true
+                font.pixelSize: page.textSize
+                font.capitalization: Font.MixedCase
+                Material.foreground: Material.Red
+                onClicked: dbState.trashReadPapers()
+                Keys.onReturnPressed: clicked()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "trashAllButton"
+                text: "Trash All Papers"
+                flat: true
+                font.pixelSize: page.textSize
+                font.capitalization: Font.MixedCase
+                Material.foreground: Material.Red
+                onClicked: dbState.trashAllPapers()
+                Keys.onReturnPressed: clicked()
+            }
+            Item { Layout.fillWidth: true }
+        }
+        DatabaseDivider {}
+        SwitchDelegate {
+            objectName: "enableAllSwitch"
+            Layout.fillWidth: true
+            text: "Enable/Disable All"
+            font.pixelSize: page.textSize
+            checked: dbState.allSelected
+            onToggled: dbState.toggleAll()
+            Keys.onReturnPressed: { toggle(); toggled() }
+        }
+        Label {
+            objectName: "selectedText"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            horizontalAlignment: Text.AlignHCenter
+            text: "# of Selected Journals: " + dbState.openJournalCount
+            font.pixelSize: page.textSize
+        }
+        // The hidden maintenance target: shows nothing, counts clicks.
+        Item {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 16
+            Layout.preferredHeight: 16
+            MouseArea {
+                objectName: "maintenanceTarget"
+                anchors.fill: parent
+                onClicked: dbState.maintenanceTap()
+            }
+        }
+        ListView {
+            id: journalList
+            objectName: "journalList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: dbState.journals
+            keyNavigationEnabled: true
+            focus: true
+            ScrollBar.vertical: ScrollBar {}
+            delegate: SwitchDelegate {
+                id: row
+                required property int index
+                required property string feedName
+                required property string fullName
+                required property bool selected
+                objectName: "journalRow_" + feedName
+                width: ListView.view.width
+                text: fullName
+                font.pixelSize: page.textSize
+                checked: selected
+                highlighted: ListView.isCurrentItem && journalList.activeFocus
+                onToggled: dbState.setJournalSelected(feedName, checked)
+                Keys.onReturnPressed: { toggle(); toggled() }
+                Keys.onEnterPressed: { toggle(); toggled() }
+            }
+        }
+    }
 }

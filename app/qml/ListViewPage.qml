@@ -122,6 +122,7 @@ ScreenPage {
         highlightFollowsCurrentItem: false
         currentIndex: 0
         reuseItems: true
+        cacheBuffer: 0
         ScrollBar.vertical: ScrollBar {}
 
         delegate: PaperEntry {
@@ -145,7 +146,9 @@ ScreenPage {
             titleSize: page.bigFont ? 23 : 16
             authorSize: page.bigFont ? 16 : 13
 
-            ListView.onReused: swipe.close()
+            // A dismissed entry goes back to the pool swiped open: close it at once.
+            ListView.onPooled: entry.resetSwipe()
+            ListView.onReused: entry.resetSwipe()
             onOpened: {
                 paperList.currentIndex = index
                 listState.openPaper(index)

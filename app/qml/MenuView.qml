@@ -1,9 +1,130 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quillmere
 
+// The home menu: refresh and settings in the title bar, then the NBER and JOURNAL
+// sections. F5 or Ctrl+R refreshes; arrows move between entries, Enter opens one.
 ScreenPage {
+    id: page
     objectName: "MenuView"
     title: "Quillmere"
+    titleSize: 18
     showBack: false
+
+    property alias pageState: menuState
+
+    MenuViewState {
+        id: menuState
+        objectName: "menuState"
+    }
+    Component.onCompleted: menuState.fetchUnreadPaperCount()
+    StackView.onActivated: entryList.forceActiveFocus()
+
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        // Only while the menu is the screen shown (or stands alone, as in tests).
+        enabled: (page.StackView.view ? page.StackView.status === StackView.Active : page.visible)
+                 && !menuState.isFetching
+        onActivated: menuState.refresh()
+    }
+
+    actions: [
+        Item {
+            implicitWidth: 48
+            implicitHeight: 48
+            ToolButton {
+                id: refreshButton
+                objectName: "refreshButton"
+                anchors.fill: parent
+                visible: !menuState.isFetching
+                Accessible.name: "Refresh"
+                ToolTip.visible: hovered
+                ToolTip.text: "Refresh (F5)"
+                onClicked: menuState.refresh()
+                contentItem: Item {
+                    PaperIcon { anchors.centerIn: parent; name: "refresh" }
+                }
+            }
+            BusyIndicator {
+                objectName: "refreshSpinner"
+                anchors.centerIn: parent
+                visible: menuState.isFetching
+                running: visible
+                width: 18
+                height: 18
+                padding: 0
+                contentItem: MenuSpinner {}
+            }
+        },
+        ToolButton {
+            objectName: "settingsButton"
+            Accessible.name: "Settings"
+            ToolTip.visible: hovered
+            ToolTip.text: "Settings"
+            onClicked: menuState.openSettings()
+            contentItem: Item {
+                implicitWidth: 24
+                implicitHeight: 24
+                PaperIcon { anchors.centerIn: parent; name: "settings" }
+            }
+        }
+    ]
+
+    ListView {
+        id: entryList
+        objectName: "menuList"
+        anchors.fill: parent
+        model: menuState.entries
+        focus: true
+        keyNavigationEnabled: true
+        clip: true
+        currentIndex: 0
+        ScrollBar.vertical: ScrollBar {}
+
+        section.property: "section"
+        section.delegate: Item {
+            required property string section
+            width: ListView.view.width
+            height: label.implicitHeight + 16 + (section === "JOURNAL" ? 20 : 0)
+            Label {
+                id: label
+                objectName: section === "JOURNAL" ? "journalHeader" : "nberHeader"
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 8
+                text: section === "JOURNAL" ? "JOURNAL (" + menuState.unreadCount + ")" : section
+                color: "grey"
+                font.pixelSize: 18
+            }
+        }
+
+        delegate: ItemDelegate {
+            id: row
+            required property var modelData
+            required property int index
+            objectName: "menuEntry_" + modelData.text
+            width: ListView.view.width
+            height: 52
+            highlighted: ListView.isCurrentItem && entryList.activeFocus
+            Accessible.name: modelData.text
+            leftPadding: 16
+            contentItem: RowLayout {
+                spacing: 24
+                PaperIcon { name: row.modelData.icon; color: "#616161" }
+                Label {
+                    text: row.modelData.text
+                    font.pixelSize: 16
+                    Layout.fillWidth: true
+                }
+            }
+            onClicked: {
+                entryList.currentIndex = index
+                menuState.openEntry(modelData.route)
+            }
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+        }
+    }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Quillmere
 
 // One paper of a list, drawn as a card: journal and date, the title in bold, the
@@ -50,6 +49,7 @@ SwipeDelegate {
         width: entry.width
         height: entry.height
         anchors.right: parent.right
+        visible: entry.swipe.position < 0
         color: "#43A047"
         PaperIcon {
             name: "check"
@@ -62,6 +62,14 @@ SwipeDelegate {
     }
     swipe.onCompleted: entry.swipedAway()
 
+    // Puts the card back in place without the closing animation (for reused entries).
+    function resetSwipe() {
+        const transition = swipe.transition
+        swipe.transition = null
+        swipe.close()
+        swipe.transition = transition
+    }
+
     contentItem: Rectangle {
         implicitHeight: column.implicitHeight + 24
         color: entry.cardColor
@@ -69,22 +77,24 @@ SwipeDelegate {
         border.width: entry.visualFocus || (entry.highlighted && entry.activeFocus) ? 2 : 1
         border.color: entry.visualFocus || (entry.highlighted && entry.activeFocus) ? "#757575" : "#1f000000"
 
-        ColumnLayout {
+        // Plain positioners and plain text: a long list builds many of these.
+        Column {
             id: column
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: 12
+            x: 12
+            y: 12
+            width: parent.width - 24
             spacing: 4
 
-            RowLayout {
+            Item {
                 visible: entry.showMeta
-                Layout.fillWidth: true
-                spacing: 12
+                width: parent.width
+                height: Math.max(journalText.implicitHeight, dateText.implicitHeight)
                 Text {
+                    id: journalText
                     objectName: "entryJournal"
                     text: entry.journal
-                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    width: parent.width - dateText.implicitWidth - 12
                     maximumLineCount: 2
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
@@ -93,9 +103,11 @@ SwipeDelegate {
                     font.pixelSize: entry.journalSize
                 }
                 Text {
+                    id: dateText
                     objectName: "entryDate"
+                    anchors.right: parent.right
                     text: entry.dateText
-                    Layout.alignment: Qt.AlignTop
+                    textFormat: Text.PlainText
                     color: Qt.rgba(entry.textColor.r, entry.textColor.g, entry.textColor.b, entry.textColor.a * 0.6)
                     font.family: entry.fontFamily
                     font.pixelSize: entry.dateSize
@@ -104,7 +116,8 @@ SwipeDelegate {
             Text {
                 objectName: "entryTitle"
                 text: entry.paperTitle
-                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                width: parent.width
                 wrapMode: Text.Wrap
                 color: entry.textColor
                 font.family: entry.fontFamily
@@ -115,7 +128,8 @@ SwipeDelegate {
                 objectName: "entryAuthor"
                 visible: entry.showMeta
                 text: entry.author
-                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                width: parent.width
                 wrapMode: Text.Wrap
                 color: Qt.rgba(entry.textColor.r, entry.textColor.g, entry.textColor.b, entry.textColor.a * 0.8)
                 font.family: entry.fontFamily

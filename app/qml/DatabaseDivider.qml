@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A thin horizontal rule between the groups of the database screen.
+Rectangle {
+    Layout.fillWidth: true
+    implicitHeight: 1
+    color: "#1f000000"
+}

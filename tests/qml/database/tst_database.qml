@@ -1,0 +1,248 @@
+import QtQuick
+import QtTest
+import Quillmere
+
+// The database screen on a real database and a fake preference store: figures,
+// trash actions and their dialog, the journal list and its three stored forms, and
+// the hidden maintenance target.
+Item {
+    id: stage
+    width: 600
+    height: 900
+
+    TestCase {
+        id: testCase
+        name: "DataBaseView"
+        when: windowShown
+
+        Component {
+            id: screenComponent
+            Item {
+                anchors.fill: parent
+                property alias page: page
+                property alias overlays: overlays
+                DataBaseView { id: page; anchors.fill: parent }
+                PaperOverlays { id: overlays }
+            }
+        }
+
+        function deepFind(obj, name) {
+            if (!obj) return null
+            if (obj.objectName === name) return obj
+            for (const list of [obj.children, obj.contentChildren, obj.data]) {
+                if (!list) continue
+                for (let i = 0; i < list.length; ++i) {
+                    const found = deepFind(list[i], name)
+                    if (found) return found
+                }
+            }
+            for (const part of [obj.contentItem, obj.header, obj.footer]) {
+                if (!part || part === obj) continue
+                const found = deepFind(part, name)
+                if (found) return found
+            }
+            return null
+        }
+
+        // Stores a list of texts: a JS array would reach the store as a script value,
+        // a list that came from C++ keeps its type.
+        function storeList(key, names) {
+            TestBridge.clearPreferences()
+            for (let i = 0; i < names.length; ++i) TestBridge.setPreference("slot" + i, true)
+            const list = TestBridge.preferenceKeys()
+            for (let i = 0; i < names.length; ++i) list[i] = names[i]
+            TestBridge.clearPreferences()
+            TestBridge.setPreference(key, list)
+            compare(TestBridge.preference(key), names)
+        }
+
+        function init() {
+            TestBridge.clearPapers()
+            TestBridge.clearPreferences()
+            Confirmation.answer(false)
+        }
+
+        function openScreen() {
+            const root = createTemporaryObject(screenComponent, stage)
+            verify(root)
+            tryCompare(root.page.pageState, "isLoading", false)
+            waitForRendering(root.page)
+            return root
+        }
+        function text(root, name) { return deepFind(root.page, name).text }
+        function rows(root) {
+            const model = root.page.pageState.journals
+            const out = []
+            for (let i = 0; i < model.count; ++i) out.push(model.feedNameAt(i))
+            return out
+        }
+        function journalsData() { return JSON.parse(TestBridge.preference("journalsData")) }
+
+        function test_firstVisitStoresTheCatalogueUnselected() {
+            compare(TestBridge.preference("journals"), undefined)
+            const root = openScreen()
+            compare(root.page.title, "Database")
+            compare(root.page.titleSize, 16)
+            compare(root.page.pageState.journals.count, 133)
+            compare(text(root, "selectedText"), "# of Selected Journals: 0")
+            compare(deepFind(root.page, "selectedText").font.pixelSize, 13)
+            compare(deepFind(root.page, "enableAllSwitch").checked, false)
+            const names = TestBridge.preference("journals")
+            compare(names.length, 133)
+            compare(names[0], "JPE Just Accepted")       // catalogue order, not list order
+            compare(names[132], "Econ Policy Advance")
+            for (const n of names) compare(TestBridge.preference(n), false)
+            const stored = journalsData()
+            compare(Object.keys(stored), names)
+            verify(Object.values(stored).every(v => v === false))
+            // No white space between the JSON tokens.
+            verify(!/(":\s)|(,\s")|(\{\s)|(\s\})/.test(TestBridge.preference("journalsData")))
+        }
+
+        function test_listOrderedByFeedNameWithFullNames() {
+            const root = openScreen()
+            const feeds = rows(root)
+            compare(feeds[0], "AE Latest")
+            compare(feeds[132], "WE Early View")
+            verify(feeds.indexOf("JUE in Press") < feeds.indexOf("JoE in Press"))
+            const apsr = feeds.indexOf("APSR First View")
+            compare(feeds[apsr + 1], "Annual Review of Economics")
+            compare(feeds[apsr + 2], "Biometrika Advance")
+            const list = deepFind(root.page, "journalList")
+            compare(list.itemAtIndex(0).text, "Applied Economics")
+            compare(list.itemAtIndex(0).font.pixelSize, 13)
+            list.positionViewAtEnd()
+            waitForRendering(list)
+            compare(list.itemAtIndex(132).text, "World Economy")
+        }
+
+        function test_unknownStoredFeedIsKept() {
+            storeList("journals", ["Old Feed", "AER Forthcoming"])
+            TestBridge.setPreference("Old Feed", true)
+            TestBridge.setPreference("AER Forthcoming", true)
+            const root = openScreen()
+            compare(root.page.pageState.journals.count, 134)
+            compare(text(root, "selectedText"), "# of Selected Journals: 2")
+            const feeds = rows(root)
+            const i = feeds.indexOf("Old Feed")
+            verify(i >= 0)
+            const list = deepFind(root.page, "journalList")
+            list.positionViewAtIndex(i, ListView.Center)
+            waitForRendering(list)
+            compare(list.itemAtIndex(i).text, "Old Feed")
+            compare(list.itemAtIndex(i).checked, true)
+            const names = TestBridge.preference("journals")
+            compare(names.slice(0, 2), ["Old Feed", "AER Forthcoming"])
+            compare(names.length, 134)
+            compare(journalsData()["Old Feed"], true)
+        }
+
+        function test_toggleOneFeed() {
+            TestBridge.insertPapers([{journal: "AE Latest"}])
+            const root = openScreen()
+            const row = deepFind(root.page, "journalRow_AE Latest")
+            verify(row)
+            mouseClick(row)
+            compare(text(root, "selectedText"), "# of Selected Journals: 1")
+            tryVerify(() => journalsData()["AE Latest"] === true)
+            compare(TestBridge.preference("AE Latest"), true)
+            compare(TestBridge.query("SELECT COUNT(*) AS n FROM papers")[0].n, 1)
+            mouseClick(row)
+            compare(text(root, "selectedText"), "# of Selected Journals: 0")
+            tryVerify(() => journalsData()["AE Latest"] === false)
+        }
+
+        function test_enableDisableAll_data() {
+            return [
+                {tag: "none on -> all on", preset: "none", after: true},
+                {tag: "all but one -> all on", preset: "allButOne", after: true},
+                {tag: "all on -> all off", preset: "all", after: false},
+            ]
+        }
+        function test_enableDisableAll(data) {
+            if (data.preset !== "none") {
+                const first = openScreen()
+                first.page.pageState.toggleAll() // all on
+                if (data.preset === "allButOne") first.page.pageState.setJournalSelected("JPE Just Accepted", false)
+                tryVerify(() => TestBridge.preference("JPE Just Accepted") === (data.preset === "all"))
+                first.destroy()
+                wait(0)
+            }
+            const root = openScreen()
+            const sw = deepFind(root.page, "enableAllSwitch")
+            compare(sw.checked, data.preset === "all")
+            mouseClick(sw)
+            compare(sw.checked, data.after)
+            compare(text(root, "selectedText"), "# of Selected Journals: " + (data.after ? 133 : 0))
+            const list = deepFind(root.page, "journalList")
+            compare(list.itemAtIndex(0).checked, data.after)
+            tryVerify(() => Object.values(journalsData()).every(v => v === data.after))
+            compare(TestBridge.preference("JPE Just Accepted"), data.after)
+        }
+
+        function test_trashDialog_data() {
+            return [
+                {tag: "read: cancel", button: "trashReadButton", how: "cancel", question: "Delete All Read Papers?", left: 17, read: 5},
+                {tag: "read: outside", button: "trashReadButton", how: "outside", question: "Delete All Read Papers?", left: 17, read: 5},
+                {tag: "read: delete", button: "trashReadButton", how: "confirm", question: "Delete All Read Papers?", left: 12, read: 0},
+                {tag: "all: cancel", button: "trashAllButton", how: "cancel", question: "Delete All Papers?", left: 17, read: 5},
+                {tag: "all: delete", button: "trashAllButton", how: "confirm", question: "Delete All Papers?", left: 0, read: 0},
+            ]
+        }
+        function test_trashDialog(data) {
+            const papers = []
+            for (let i = 0; i < 10; ++i) papers.push({journal: i < 5 ? "AER Forthcoming" : "QJE Advance", isRead: 0})
+            for (let i = 0; i < 5; ++i) papers.push({journal: "JF Early View", isRead: 1})
+            for (let i = 0; i < 2; ++i) papers.push({journal: "RES Advance", isRead: 2, tier: "TF"})
+            TestBridge.insertPapers(papers)
+            storeList("journals", ["AER Forthcoming"])
+            TestBridge.setPreference("AER Forthcoming", true)
+            const root = openScreen()
+            compare(text(root, "storageText"), "17 Papers from 4 Journals in Storage")
+            compare(text(root, "readText"), "# of Papers Marked as Read: 5")
+            const button = deepFind(root.page, data.button)
+            mouseClick(button)
+            const dialog = root.overlays.confirmDialog
+            tryCompare(dialog, "opened", true)
+            compare(dialog.title, "Confirm Deletion")
+            compare(deepFind(dialog, "confirmText").text, data.question)
+            if (data.how === "cancel") mouseClick(deepFind(dialog, "confirmCancel"))
+            else if (data.how === "confirm") mouseClick(deepFind(dialog, "confirmAccept"))
+            else mouseClick(stage, 5, 5)
+            tryCompare(dialog, "visible", false)
+            const journals = data.left === 17 ? 4 : data.left === 12 ? 3 : 0
+            tryCompare(deepFind(root.page, "storageText"), "text", data.left + " Papers from " + journals + " Journals in Storage")
+            compare(text(root, "readText"), "# of Papers Marked as Read: " + data.read)
+            compare(TestBridge.query("SELECT COUNT(*) AS n FROM papers")[0].n, data.left)
+            // The selection is untouched.
+            compare(text(root, "selectedText"), "# of Selected Journals: 1")
+            compare(root.page.pageState.isLoading, false)
+        }
+
+        function test_hiddenMaintenanceFiresOnTheThirdClick() {
+            TestBridge.insertPapers([{id: "gone", journal: "Closed Feed"}, {id: "kept", journal: "AER Forthcoming"}])
+            TestBridge.setPreference("lastFetchDate", "2024-03-15T12:30:00.000")
+            const root = openScreen()
+            const target = deepFind(root.page, "maintenanceTarget")
+            compare(target.width, 16)
+            compare(target.height, 16)
+            mouseClick(target)
+            mouseClick(target)
+            compare(root.page.pageState.tapCount, 2)
+            wait(100)
+            compare(TestBridge.query("SELECT COUNT(*) AS n FROM papers")[0].n, 2)
+            compare(TestBridge.preference("lastFetchDate"), "2024-03-15T12:30:00.000")
+            mouseClick(target)
+            compare(root.page.pageState.tapCount, 0)
+            tryVerify(() => TestBridge.query("SELECT COUNT(*) AS n FROM papers")[0].n === 1)
+            compare(TestBridge.query("SELECT id FROM papers")[0].id, "kept")
+            tryVerify(() => TestBridge.preference("lastFetchDate") === "2024-03-15T11:30:00.000")
+            tryCompare(deepFind(root.page, "storageText"), "text", "1 Papers from 1 Journals in Storage")
+            // The sixth click fires again.
+            mouseClick(target); mouseClick(target)
+            compare(root.page.pageState.tapCount, 2)
+            mouseClick(target)
+            tryVerify(() => TestBridge.preference("lastFetchDate") === "2024-03-15T10:30:00.000")
+        }
+    }
+}

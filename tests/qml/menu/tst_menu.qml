@@ -1,0 +1,186 @@
+import QtQuick
+import QtTest
+import Quillmere
+
+// The home menu on a real database: the unread count, the entries, the refresh and
+// its messages. The paper service address always points at a closed local port.
+Item {
+    id: stage
+    width: 600
+    height: 800
+
+    TestCase {
+        id: testCase
+        name: "MenuView"
+        when: windowShown
+
+        Component {
+            id: menuComponent
+            MenuView { anchors.fill: parent }
+        }
+
+        function deepFind(obj, name) {
+            if (!obj) return null
+            if (obj.objectName === name) return obj
+            for (const list of [obj.children, obj.contentChildren, obj.data]) {
+                if (!list) continue
+                for (let i = 0; i < list.length; ++i) {
+                    const found = deepFind(list[i], name)
+                    if (found) return found
+                }
+            }
+            for (const part of [obj.contentItem, obj.header, obj.footer]) {
+                if (!part || part === obj) continue
+                const found = deepFind(part, name)
+                if (found) return found
+            }
+            return null
+        }
+
+        function initTestCase() {
+            Navigator.start() // the menu's own route at the bottom of the stack
+        }
+
+        function init() {
+            TestBridge.clearPapers()
+            TestBridge.clearPreferences()
+            // Nothing may leave the machine.
+            TestBridge.setPreference("paperServiceUrl", "http://127.0.0.1:9")
+            while (Navigator.depth > 1) Navigator.back()
+        }
+
+        function openMenu() {
+            const menu = createTemporaryObject(menuComponent, stage)
+            verify(menu)
+            waitForRendering(menu)
+            return menu
+        }
+        function header(menu) { return deepFind(menu, "journalHeader") }
+
+        function test_layout() {
+            const menu = openMenu()
+            compare(menu.title, "Quillmere")
+            compare(menu.titleSize, 18)
+            tryCompare(header(menu), "text", "JOURNAL (0)")
+            compare(deepFind(menu, "nberHeader").text, "NBER")
+            compare(header(menu).font.pixelSize, 18)
+            const texts = menu.pageState.entries.map(e => e.text)
+            compare(texts, ["Random", "List", "Timeline", "Card", "Favorite", "Search", "Read Bin", "Database"])
+            compare(menu.pageState.entries.map(e => e.route),
+                    ["/random", "/listView", "/timeline", "/card", "/favorite", "/search", "/readBin", "/database"])
+            compare(menu.pageState.entries.map(e => e.icon),
+                    ["nat", "list", "timeline", "sports_esports", "star", "search", "archive", "casino"])
+            // NBER header, Random, then the JOURNAL header 20 points further down, then the rest.
+            const random = deepFind(menu, "menuEntry_Random"), list = deepFind(menu, "menuEntry_List")
+            const nber = deepFind(menu, "nberHeader")
+            verify(nber.mapToItem(menu, 0, 0).y < random.mapToItem(menu, 0, 0).y)
+            verify(random.mapToItem(menu, 0, 0).y < header(menu).mapToItem(menu, 0, 0).y)
+            verify(header(menu).mapToItem(menu, 0, 0).y < list.mapToItem(menu, 0, 0).y)
+            verify(deepFind(menu, "refreshButton").visible)
+            verify(!deepFind(menu, "refreshSpinner").visible)
+        }
+
+        function test_countOfUnreadPapers() {
+            TestBridge.insertPapers([{isRead: 0}, {isRead: 0}, {isRead: 1}, {isRead: 2, tier: "TF"}, {isRead: 0, tier: "TF"}])
+            const menu = openMenu()
+            tryCompare(header(menu), "text", "JOURNAL (3)")
+        }
+
+        function test_countReloadsAfterAnEntryCloses() {
+            TestBridge.insertPapers([{id: "a"}, {id: "b"}])
+            const menu = openMenu()
+            tryCompare(header(menu), "text", "JOURNAL (2)")
+            mouseClick(deepFind(menu, "menuEntry_List"))
+            compare(Navigator.currentRoute, "/listView")
+            TestBridge.exec("UPDATE papers SET isRead = 1 WHERE id = 'a'")
+            wait(50)
+            compare(header(menu).text, "JOURNAL (2)") // nothing reloads while the screen is open
+            Navigator.back()
+            tryCompare(header(menu), "text", "JOURNAL (1)")
+        }
+
+        function test_settingsReturnDoesNotReload() {
+            TestBridge.insertPapers([{id: "a"}, {id: "b"}])
+            const menu = openMenu()
+            tryCompare(header(menu), "text", "JOURNAL (2)")
+            mouseClick(deepFind(menu, "settingsButton"))
+            compare(Navigator.currentRoute, "/settings")
+            TestBridge.exec("UPDATE papers SET isRead = 1")
+            Navigator.back()
+            wait(200)
+            compare(header(menu).text, "JOURNAL (2)")
+        }
+
+        function test_keyboardOpensEntries() {
+            const menu = openMenu()
+            const list = deepFind(menu, "menuList")
+            list.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            compare(list.currentIndex, 2)
+            keyClick(Qt.Key_Return)
+            compare(Navigator.currentRoute, "/timeline")
+            Navigator.back()
+        }
+
+        function test_refreshMessages_data() {
+            return [
+                // No followed journal: nothing to fetch.
+                {tag: "done", selection: null, lastFetch: null, message: "Done"},
+                // One followed journal, one stored paper, fetched a minute ago: 10-minute interval.
+                {tag: "too soon", selection: '{"JPE Just Accepted":true}', lastFetch: "recent",
+                 message: "Refresh interval is too short, please try again later."},
+                // The paper service cannot be reached: both attempts fail.
+                {tag: "failed", selection: '{"JPE Just Accepted":true}', lastFetch: null, message: "Failed to fetch new data."},
+                // The selection cannot be read: no status comes back at all.
+                {tag: "error", selection: '{"JPE Just Accepted":"yes"}', lastFetch: null, message: "Refresh failed."},
+            ]
+        }
+        function test_refreshMessages(data) {
+            TestBridge.insertPapers([{id: "p1"}])
+            if (data.selection !== null) TestBridge.setPreference("journalsData", data.selection)
+            if (data.lastFetch === "recent") {
+                const d = new Date(Date.now() - 60 * 1000)
+                const pad = (n, w) => String(n).padStart(w || 2, "0")
+                TestBridge.setPreference("lastFetchDate", d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate())
+                                         + "T" + pad(d.getHours()) + ":" + pad(d.getMinutes()) + ":" + pad(d.getSeconds()) + ".000")
+            }
+            const menu = openMenu()
+            tryCompare(header(menu), "text", "JOURNAL (1)")
+            const spy = createTemporaryObject(spyComponent, testCase, {target: menu.pageState})
+            // What the title bar shows at each change of the fetching state.
+            const button = deepFind(menu, "refreshButton"), spinner = deepFind(menu, "refreshSpinner")
+            const shown = []
+            menu.pageState.isFetchingChanged.connect(() => shown.push([menu.pageState.isFetching, button.visible, spinner.visible]))
+            compare(spinner.width, 18)
+            mouseClick(button)
+            if (spy.count === 0) spy.wait(20000)
+            compare(spy.signalArguments[0][0], data.message)
+            compare(Notifier.lastMessage, data.message)
+            // The spinner stood in for the button while it ran, then the button came back.
+            compare(shown, [[true, false, true], [false, true, false]])
+            compare(menu.pageState.isFetching, false)
+            compare(deepFind(menu, "refreshButton").visible, true)
+            compare(deepFind(menu, "refreshSpinner").visible, false)
+            tryCompare(header(menu), "text", "JOURNAL (1)")
+        }
+
+        Component {
+            id: spyComponent
+            SignalSpy { signalName: "refreshFinished" }
+        }
+
+        function test_shortcutsRefresh_data() {
+            return [{tag: "F5", key: Qt.Key_F5, modifiers: Qt.NoModifier},
+                    {tag: "Ctrl+R", key: Qt.Key_R, modifiers: Qt.ControlModifier}]
+        }
+        function test_shortcutsRefresh(data) {
+            const menu = openMenu()
+            const spy = createTemporaryObject(spyComponent, testCase, {target: menu.pageState})
+            keyClick(data.key, data.modifiers)
+            if (spy.count === 0) spy.wait(20000)
+            compare(spy.signalArguments[0][0], "Done")
+            compare(TestBridge.preference("lastFetchDate") !== undefined, true)
+        }
+    }
+}
