@@ -202,9 +202,14 @@ TestCase {
         mouseClick(deepFind(sheet, "sheetAction_addToFavorites"))
         tryCompare(PaperActions, "sheetOpen", false)
         // Reloaded from the store: P1 is back, P3 is a favourite, the first card shows.
-        tryCompare(root.page.viewState, "count", 2)
+        // (The deck holds two cards before and after the reload: wait for the card.)
+        tryVerify(() => shownTitle(root) === "P1")
+        compare(root.page.viewState.count, 2)
         compare(root.page.viewState.currentIndex, 0)
-        compare(shownTitle(root), "P1")
+        compare(root.page.viewState.currentPaper.id, "1")
+        tryCompare(sheet, "visible", false)   // the closing sheet no longer holds the input
+        drag(root, -150)
+        compare(shownTitle(root), "P2")
         const row = TestBridge.query("SELECT tier, isRead FROM papers WHERE id = '3'")[0]
         compare(row.tier, "TF")
         compare(row.isRead, 2)
