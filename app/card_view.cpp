@@ -53,7 +53,7 @@ void CardViewState::fetchPapers()
 QCoro::Task<> CardViewState::fetchPapersTask()
 {
     QPointer<CardViewState> self(this);
-    const bool byDate = sharedFor<AppState>(this, "AppState")->isDatePriority();
+    const bool byDate = AppState::instance()->isDatePriority();
     try {
         // (Each await in its own statement: GCC 12 mishandles co_await inside ?:.)
         QList<Paper> papers;

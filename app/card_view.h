@@ -13,23 +13,6 @@
 
 namespace qm {
 
-// The shared object (AppState, Notifier) that the QML engine of `screen` hands to
-// QML, or T::instance() outside an engine. Qt 6.4 builds a QML singleton with its
-// public default constructor when it has one, not with create(), so the engine may
-// hold an instance of its own; the paper screens read and notify the one that QML
-// (the settings screen, the window's message bar) uses.
-template<typename T>
-T *sharedFor(QObject *screen, const char *qmlName)
-{
-    if (QQmlEngine *engine = qmlEngine(screen)) {
-        const int id = qmlTypeId("Quillmere", 1, 0, qmlName);
-        if (id >= 0)
-            if (T *shared = engine->singletonInstance<T *>(id))
-                return shared;
-    }
-    return T::instance();
-}
-
 class CardViewState : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -28,12 +28,12 @@ ContentViewState::ContentViewState(QObject *parent)
 
 AppState *ContentViewState::appState() const
 {
-    return moduleSingleton(const_cast<ContentViewState *>(this), "AppState", AppState::instance());
+    return AppState::instance();
 }
 
 void ContentViewState::showMessage(const QString &text)
 {
-    moduleSingleton(this, "Notifier", Notifier::instance())->showMessage(text);
+    Notifier::instance()->showMessage(text);
 }
 
 void ContentViewState::start()
@@ -178,7 +178,7 @@ void ContentViewState::openPage(const QString &id)
 
 void ContentViewState::openSettings()
 {
-    moduleSingleton(this, "Navigator", Navigator::instance())
+    Navigator::instance()
         ->pushScreen(QuillmereApp::screenUrl(QStringLiteral("SettingsView.qml")));
 }
 

@@ -214,7 +214,7 @@ QCoro::Task<> DataBaseViewState::_trashReadPapers()
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
         if (self)
-            engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to delete papers"));
+            Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
         co_return;
     }
     if (self)
@@ -229,7 +229,7 @@ QCoro::Task<> DataBaseViewState::_trashAllPapers()
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
         if (self)
-            engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to delete papers"));
+            Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
         co_return;
     }
     if (self)

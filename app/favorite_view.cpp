@@ -54,7 +54,7 @@ QCoro::Task<bool> FavoriteViewState::swipeOutTask(QString id)
     if (!error.isEmpty()) {
         // The paper is still a favourite: say so, and let the reload bring it back.
         qInfo().noquote() << QStringLiteral("Error occurred: ") + error;
-        sharedFor<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to mark paper as read"));
+        Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
     }
     fetchFavoritePapers();
     co_return error.isEmpty();

@@ -97,7 +97,7 @@ void ListViewPageState::fetchPaperCounts()
 QCoro::Task<> ListViewPageState::fetchPapersAsync()
 {
     QPointer<ListViewPageState> self(this);
-    const bool byDate = engineSingleton<AppState>(this, "AppState")->isDatePriority();
+    const bool byDate = AppState::instance()->isDatePriority();
     const QString tier = m_selectedTier;
     QList<Paper> rows;
     try {
@@ -162,7 +162,7 @@ QCoro::Task<> ListViewPageState::markPaperAsReadTask(QString id)
         co_return;
     if (!error.isEmpty()) {
         logLine(QStringLiteral("Error occurred: ") + error);
-        engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to mark paper as read"));
+        Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
         emit swipeRejected(id);
         co_return;
     }
@@ -170,7 +170,7 @@ QCoro::Task<> ListViewPageState::markPaperAsReadTask(QString id)
     // so a list that changed meanwhile loses the right entry.
     m_papers.removeAt(m_papers.indexOfId(id));
     fetchPaperCounts();
-    engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Marked as Read"), 500);
+    Notifier::instance()->showMessage(QStringLiteral("Marked as Read"), 500);
 }
 
 void ListViewPageState::setAllCurrentPapersAsRead()
@@ -192,7 +192,7 @@ QCoro::Task<> ListViewPageState::setAllCurrentPapersAsReadTask()
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
         if (self)
-            engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to mark papers as read"));
+            Notifier::instance()->showMessage(QStringLiteral("Failed to mark papers as read"));
         co_return;
     }
     if (!self)
@@ -221,7 +221,7 @@ QCoro::Task<> ListViewPageState::deleteAllCurrentPapersTask()
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
         if (self)
-            engineSingleton<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to delete papers"));
+            Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
         co_return;
     }
     if (!self)

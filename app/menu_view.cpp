@@ -91,7 +91,7 @@ QCoro::Task<> MenuViewState::refreshAsync()
     if (!self)
         co_return;
     fetchUnreadPaperCount();
-    engineSingleton<Notifier>(this, "Notifier")->showMessage(message);
+    Notifier::instance()->showMessage(message);
     m_isFetching = false;
     emit isFetchingChanged();
     emit refreshFinished(message);
@@ -105,14 +105,14 @@ void MenuViewState::openEntry(const QString &route)
 QCoro::Task<> MenuViewState::openEntryTask(QString route)
 {
     QPointer<MenuViewState> self(this);
-    co_await engineSingleton<Navigator>(this, "Navigator")->pushAndWait(route);
+    co_await Navigator::instance()->pushAndWait(route);
     if (self)
         fetchUnreadPaperCount();
 }
 
 void MenuViewState::openSettings()
 {
-    engineSingleton<Navigator>(this, "Navigator")->push(QStringLiteral("/settings"));
+    Navigator::instance()->push(QStringLiteral("/settings"));
 }
 
 } // namespace qm

@@ -119,20 +119,6 @@ private:
     quint64 m_nextKey = 1;
 };
 
-// The instance of a QML singleton of this module that the engine of `context` uses
-// (the one the screens bind to), or `fallback` outside an engine.
-template<typename T>
-T *moduleSingleton(QObject *context, const char *typeName, T *fallback)
-{
-    if (QQmlEngine *engine = context ? qmlEngine(context) : nullptr) {
-        const int id = qmlTypeId("Quillmere", 1, 0, typeName);
-        if (id >= 0)
-            if (T *object = engine->singletonInstance<T *>(id))
-                return object;
-    }
-    return fallback;
-}
-
 // A lookup scripted from QML in place of the network (the screens' `lookup`
 // properties): the function is called with its arguments and this reply object and
 // either returns the result or later calls reply.resolve(result[, failure]).

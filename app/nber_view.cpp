@@ -160,12 +160,12 @@ void NberViewState::openPage(const QString &id)
         return;
     }
     if (!m_closed)
-        moduleSingleton(this, "Notifier", Notifier::instance())->showMessage(QStringLiteral("Could not open ") + id);
+        Notifier::instance()->showMessage(QStringLiteral("Could not open ") + id);
 }
 
 void NberViewState::openSettings()
 {
-    moduleSingleton(this, "Navigator", Navigator::instance())
+    Navigator::instance()
         ->pushScreen(QuillmereApp::screenUrl(QStringLiteral("SettingsView.qml")));
 }
 

@@ -171,7 +171,7 @@ void PaperActions::closeSheet()
 
 void PaperActions::notify(const QString &text)
 {
-    engineSingleton<Notifier>(m_engine.data(), "Notifier")->showMessage(text);
+    Notifier::instance()->showMessage(text);
 }
 
 void PaperActions::copyTitle(const QVariant &paper)

@@ -19,29 +19,6 @@
 
 namespace qm {
 
-// The engine's instance of a shared QML singleton (Notifier, AppState, Navigator).
-// When a type can be built by its default constructor the engine builds its own
-// instance instead of calling create(); the window shows and reads that one, so
-// code with a QML engine at hand asks the engine. Without one, T::instance().
-template<typename T>
-T *engineSingleton(QQmlEngine *engine, const char *qmlName)
-{
-    if (engine) {
-        const int id = qmlTypeId("Quillmere", 1, 0, qmlName);
-        if (id >= 0) {
-            if (T *object = engine->singletonInstance<T *>(id))
-                return object;
-        }
-    }
-    return T::instance();
-}
-
-template<typename T>
-T *engineSingleton(const QObject *context, const char *qmlName)
-{
-    return engineSingleton<T>(context ? qmlEngine(context) : nullptr, qmlName);
-}
-
 class PaperActions : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -20,7 +20,7 @@ SettingsViewState::SettingsViewState(QObject *parent)
 
 AppState *SettingsViewState::appState() const
 {
-    return moduleSingleton(const_cast<SettingsViewState *>(this), "AppState", AppState::instance());
+    return AppState::instance();
 }
 
 void SettingsViewState::setLatestLookup(const QJSValue &lookup)
@@ -150,7 +150,7 @@ void SettingsViewState::openMakerSite()
         opener->open(url);
         return;
     }
-    moduleSingleton(this, "Notifier", Notifier::instance())->showMessage(QStringLiteral("Could not open the link."));
+    Notifier::instance()->showMessage(QStringLiteral("Could not open the link."));
 }
 
 } // namespace qm

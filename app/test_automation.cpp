@@ -75,12 +75,12 @@ QObject *TestAutomation::find(const QString &objectName) const
 
 bool TestAutomation::back()
 {
-    return engineSingleton<Navigator>(m_window.data(), "Navigator")->back();
+    return Navigator::instance()->back();
 }
 
 QString TestAutomation::currentRoute() const
 {
-    return engineSingleton<Navigator>(m_window.data(), "Navigator")->currentRoute();
+    return Navigator::instance()->currentRoute();
 }
 
 QVariant TestAutomation::evaluate(const QString &expression, bool *ok)

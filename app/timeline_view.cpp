@@ -254,7 +254,7 @@ QCoro::Task<bool> TimelineViewState::markPaperReadTask(QString id)
     }
     if (!ok) {
         qInfo().noquote() << QStringLiteral("Error occurred: ") + error;
-        sharedFor<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Failed to mark paper as read"));
+        Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
         emit markReadFailed(id);
         co_return false;
     }
@@ -268,7 +268,7 @@ QCoro::Task<bool> TimelineViewState::markPaperReadTask(QString id)
             m_days.dayChanged(int(m_sortedDates.indexOf(dayOfPaper)));
         }
     }
-    sharedFor<Notifier>(this, "Notifier")->showMessage(QStringLiteral("Marked as Read"), kMarkedMessageMs);
+    Notifier::instance()->showMessage(QStringLiteral("Marked as Read"), kMarkedMessageMs);
     co_return true;
 }
 
