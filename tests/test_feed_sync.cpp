@@ -421,7 +421,7 @@ private slots:
 
     void feedsAreShuffledOnEveryRun()
     {
-        qm::config::setWaitScaleForTesting(0.03) // 600 ms answer limit: room for a busy machine;
+        qm::config::setWaitScaleForTesting(0.03); // 600 ms answer limit: room for a busy machine
         follow({"AER Forthcoming", "QJE Advance", "RES Advance", "JF Early View", "EJ Advance"});
         m_server->on("/get-papers", Reply::json(answer({})));
         QSet<QString> orders;
