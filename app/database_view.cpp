@@ -200,32 +200,16 @@ QCoro::Task<> DataBaseViewState::_showDeleteConfirmationDialog(QString question,
     const bool yes = co_await Confirmation::instance()->ask(title, question, confirm);
     if (!self || !yes)
         co_return;
-    if (allPapers)
-        _trashAllPapers();
-    else
-        _trashReadPapers();
+    _trash(allPapers);
 }
 
-QCoro::Task<> DataBaseViewState::_trashReadPapers()
+QCoro::Task<> DataBaseViewState::_trash(bool allPapers)
 {
     QPointer<DataBaseViewState> self(this);
     try {
-        co_await CoreDataStack::instance()->deleteAllReadPapers();
-    } catch (const std::exception &e) {
-        logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
-        if (self)
-            Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
-        co_return;
-    }
-    if (self)
-        _loadData();
-}
-
-QCoro::Task<> DataBaseViewState::_trashAllPapers()
-{
-    QPointer<DataBaseViewState> self(this);
-    try {
-        co_await CoreDataStack::instance()->deleteAllPapers();
+        auto *store = CoreDataStack::instance();
+        auto job = allPapers ? store->deleteAllPapers() : store->deleteAllReadPapers();
+        co_await job;
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
         if (self)

@@ -101,8 +101,8 @@ private:
     int _getOpenJournalCount() const;
     void selectionEdited();
     QCoro::Task<> _showDeleteConfirmationDialog(QString question, bool allPapers);
-    QCoro::Task<> _trashReadPapers();
-    QCoro::Task<> _trashAllPapers();
+    // Deletes every paper, or only the read ones, then reloads the counts.
+    QCoro::Task<> _trash(bool allPapers);
     QCoro::Task<> runMaintenance();
 
     qint64 m_paperCount = 0;

@@ -386,8 +386,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(sync(), FetchStatus::SUCCESS);
-        // The pause follows every feed, the last one included.
-        QVERIFY(clock.elapsed() >= 3 * 250);
+        // The pause follows every feed, the last one included (Qt's coarse timers may
+        // fire up to 5 % early).
+        QVERIFY2(clock.elapsed() >= 3 * 250 * 95 / 100, qPrintable(QString::number(clock.elapsed())));
         const auto requests = m_server->requests();
         QCOMPARE(requests.size(), 3);
         QStringList targets;
