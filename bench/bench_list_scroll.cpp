@@ -5,9 +5,9 @@
 // px a frame, jumping far) and the 99th percentile (p99_frame_ms), while the window
 // keeps animating so that a blocked UI thread shows up as a long gap. The first
 // repetition is a cold open (the QML types are loaded then); compare medians.
-#include "core_data_stack.h"
+#include "store/core_data_stack.h"
 #include "fakes.h"
-#include "list_view_page.h"
+#include "screens/tier_list/list_view_page.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -125,7 +125,7 @@ void BM_TierListOpenAndScroll(benchmark::State &state)
 
         QElapsedTimer open;
         open.start();
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/qml/ListViewPage.qml")));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/ListViewPage.qml")));
         QObject *object = component.create();
         if (!object) {
             state.SkipWithError(qPrintable(component.errorString()));

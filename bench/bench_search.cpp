@@ -7,9 +7,9 @@
 // first opening of the run, which also compiles the screen, is first_open_stall_ms);
 // rss_mb / peak_rss_mb are the resident set (VmRSS / VmHWM) of the whole process.
 // QM_BENCH_PAPERS sets the number of stored papers (100000 by default).
-#include "core_data_stack.h"
+#include "store/core_data_stack.h"
 #include "fakes.h"
-#include "search_view.h"
+#include "screens/search/search_view.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -204,7 +204,7 @@ void BM_OpenSearchScreen(benchmark::State &state)
         QElapsedTimer clock;
         meter.start();
         clock.start();
-        QQmlComponent component(engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/qml/SearchView.qml")));
+        QQmlComponent component(engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/SearchView.qml")));
         QObject *object = component.create();
         if (!object) {
             state.SkipWithError(qPrintable(component.errorString()));

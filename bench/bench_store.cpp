@@ -3,10 +3,10 @@
 // list at 100,000, and decoding + storing one answer of 1,000 papers.
 //
 // Run: build/default/bench/bench_store --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "core_data_stack.h"
+#include "store/core_data_stack.h"
 #include "fakes.h"
-#include "feed_sync.h"
-#include "http_client.h"
+#include "store/feed_sync.h"
+#include "net/http_client.h"
 #include "store_support.h"
 
 #include <QCoreApplication>

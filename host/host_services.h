@@ -2,8 +2,8 @@
 // application reads from the registry.
 #pragma once
 
-#include "json_preference_store.h"
-#include "services.h"
+#include "prefs/json_preference_store.h"
+#include "shell/services.h"
 
 namespace host {
 

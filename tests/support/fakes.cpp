@@ -1,5 +1,5 @@
 #include "fakes.h"
-#include "core_data_stack.h"
+#include "store/core_data_stack.h"
 
 #include <QDir>
 

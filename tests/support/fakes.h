@@ -1,7 +1,7 @@
 // In-memory stand-ins for the native services, for tests.
 #pragma once
 
-#include "services.h"
+#include "shell/services.h"
 
 #include <QHash>
 #include <QList>

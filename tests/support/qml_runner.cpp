@@ -1,6 +1,6 @@
 // Runs the Qt Quick Test cases of one folder against the real screens, with fake
 // native services, a real database file in a temporary folder and shortened waits.
-#include "config.h"
+#include "shell/config.h"
 #include "fakes.h"
 #include "qml_test_bridge.h"
 

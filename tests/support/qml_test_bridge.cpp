@@ -1,6 +1,6 @@
 #include "qml_test_bridge.h"
 #include "await.h"
-#include "core_data_stack.h"
+#include "store/core_data_stack.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // straight into the real database, and capturing console lines.
 #pragma once
 
-#include "core_data_stack.h"
+#include "store/core_data_stack.h"
 
 #include <QEventLoop>
 #include <QMutex>

@@ -11,7 +11,7 @@ TestCase {
     property var window: null
 
     function initTestCase() {
-        const component = Qt.createComponent("qrc:/qt/qml/Quillmere/qml/Main.qml")
+        const component = Qt.createComponent("qrc:/qt/qml/Quillmere/Main.qml")
         compare(component.status, Component.Ready, component.errorString())
         window = component.createObject(null)
         verify(window !== null)

@@ -1,0 +1,185 @@
+#include "nber/content_view.h"
+#include "prefs/app_state.h"
+#include "shell/config.h"
+#include "shell/quillmere_app.h"
+#include "shell/navigator.h"
+#include "shell/notifier.h"
+#include "shell/services.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QCoroTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcNber)
+
+namespace qm {
+
+namespace {
+const QString kEmptyRangeMessage =
+    QStringLiteral("No paper numbers to draw: set the NBER minimum below the maximum in Settings.");
+}
+
+ContentViewState::ContentViewState(QObject *parent)
+    : QObject(parent)
+{
+    m_lastFetch.start();
+}
+
+AppState *ContentViewState::appState() const
+{
+    return AppState::instance();
+}
+
+void ContentViewState::showMessage(const QString &text)
+{
+    Notifier::instance()->showMessage(text);
+}
+
+void ContentViewState::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    connect(appState(), &AppState::changed, this, [this] {
+        // A range made usable again resumes a first load that found it empty.
+        if (m_waitingForRange && !rangeIsEmpty() && !m_closed) {
+            m_waitingForRange = false;
+            setMessage(QString());
+            m_loading = true;
+            emit loadingChanged();
+            _fetchInitialData();
+        }
+    });
+    _fetchInitialData(); // runs on by itself
+}
+
+void ContentViewState::setLookup(const QJSValue &lookup)
+{
+    m_lookup = lookup;
+    emit lookupChanged();
+}
+
+void ContentViewState::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    emit closedChanged();
+}
+
+bool ContentViewState::rangeIsEmpty() const
+{
+    const AppState *app = appState();
+    return app->upperBound() <= app->lowerBound();
+}
+
+void ContentViewState::setMessage(const QString &text)
+{
+    if (m_message == text)
+        return;
+    m_message = text;
+    emit messageChanged();
+}
+
+QCoro::Task<> ContentViewState::_fetchInitialData()
+{
+    QPointer<ContentViewState> self(this);
+    for (int pass = 0; pass < kInitialPapers; ++pass) {
+        if (!self || m_closed)
+            co_return;
+        if (rangeIsEmpty()) {
+            m_waitingForRange = true;
+            setMessage(kEmptyRangeMessage);
+            m_loading = false;
+            emit loadingChanged();
+            co_return;
+        }
+        co_await fetchRandomPaperInfo();
+        if (!self || m_closed)
+            co_return;
+        co_await QCoro::sleepFor(config::fixedWait(std::chrono::seconds(2)));
+    }
+    if (!self || m_closed)
+        co_return;
+    m_loading = false;
+    emit loadingChanged();
+}
+
+QCoro::Task<nber::RandomLookupResult> ContentViewState::runLookup(QString numberText)
+{
+    if (m_lookup.isCallable()) {
+        QVariantList arguments;
+        arguments.append(numberText); // built outside the co_await (GCC 12)
+        const ScriptedResult scripted = co_await runScriptedLookup(m_lookup, this, arguments);
+        co_return nber::RandomLookupResult{nber::fromVariant(scripted.value), scripted.failure};
+    }
+    co_return co_await nber::fetchRandomPaperInfo(numberText, QPointer<QObject>(this));
+}
+
+QCoro::Task<> ContentViewState::fetchRandomPaperInfo()
+{
+    QPointer<ContentViewState> self(this);
+    if (rangeIsEmpty()) {
+        if (!m_loading && !m_closed)
+            showMessage(kEmptyRangeMessage);
+        co_return;
+    }
+    // The upper bound itself is never drawn.
+    const AppState *app = appState();
+    const qint64 lower = app->lowerBound();
+    const qint64 number = lower + QRandomGenerator::global()->bounded(app->upperBound() - lower);
+    ++m_fetchesStarted;
+    emit fetchesStartedChanged();
+
+    const nber::RandomLookupResult result = co_await runLookup(nber::numberText(number));
+    if (!self || m_closed)
+        co_return; // closed: dropped, and nothing is logged
+    if (nber::isEconPapersFailure(result.record))
+        qCInfo(lcNber).noquote() << QStringLiteral("Error fetching paper info: ") + result.failure;
+    m_papers.append(result.record, number);
+}
+
+void ContentViewState::pageBecameCurrent(int index)
+{
+    if (index < 0 || index == m_currentPage)
+        return;
+    m_currentPage = index;
+    if (!m_closed && index + 1 == m_papers.rowCount())
+        fetchRandomPaperInfo(); // not awaited, not throttled
+}
+
+void ContentViewState::_onSwipe()
+{
+    _fetchRandomPaperIfNeeded();
+}
+
+void ContentViewState::_fetchRandomPaperIfNeeded()
+{
+    if (m_closed)
+        return;
+    if (m_lastFetch.elapsed() > kSwipeThrottleMs) {
+        fetchRandomPaperInfo(); // not awaited
+        m_lastFetch.restart();
+    }
+}
+
+void ContentViewState::openPage(const QString &id)
+{
+    const std::optional<QUrl> url = nber::recordPageUrl(id);
+    UrlOpener *opener = services().urlOpener;
+    if (url && opener && opener->canOpen(*url)) {
+        opener->open(*url);
+        return;
+    }
+    if (!m_closed)
+        showMessage(QStringLiteral("Could not open ") + id);
+}
+
+void ContentViewState::openSettings()
+{
+    Navigator::instance()
+        ->pushScreen(QuillmereApp::screenUrl(QStringLiteral("SettingsView.qml")));
+}
+
+} // namespace qm

@@ -1,0 +1,181 @@
+#include "prefs/font_provider.h"
+#include "prefs/reading_options.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcFonts, "quillmere.fonts")
+
+namespace qm {
+
+namespace {
+
+// Web-font packages hold one file per subset, weight and style; the reader needs the
+// Latin faces in normal style (bold titles and bionic runs use the 700 face).
+const QRegularExpression &webFontFile()
+{
+    static const QRegularExpression re(QStringLiteral("(?:^|/)([a-z0-9-]+)-latin-(\\d{3})-normal\\.(woff2|woff|ttf|otf)$"));
+    return re;
+}
+
+// Web-font files of families cut from variable fonts often declare a family name of
+// an instance ("Raleway Thin", "DM Sans 9pt"). They are found by the family's file
+// name ("raleway", "dm-sans") instead: slug -> family name the files registered.
+QHash<QString, QString> &webFamilies()
+{
+    static QHash<QString, QString> families;
+    return families;
+}
+
+QString slugOf(const QString &family)
+{
+    return family.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+void addCandidate(QStringList &dirs, const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(clean).isDir() && !dirs.contains(clean))
+        dirs.append(clean);
+}
+
+// The nearest third_party/fonts in `start` or one of its ancestors.
+void addFromAncestors(QStringList &dirs, const QString &start, int levels)
+{
+    QDir dir(start);
+    for (int i = 0; i <= levels; ++i) {
+        if (dir.exists(QStringLiteral("third_party/fonts"))) {
+            addCandidate(dirs, dir.filePath(QStringLiteral("third_party/fonts")));
+            return;
+        }
+        if (!dir.cdUp())
+            return;
+    }
+}
+
+} // namespace
+
+QStringList fontDirectories()
+{
+    QStringList dirs;
+    for (const QString &p : qEnvironmentVariable("QUILLMERE_FONT_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        addCandidate(dirs, p);
+    if (QCoreApplication::instance()) {
+        const QString appDir = QCoreApplication::applicationDirPath();
+        addFromAncestors(dirs, appDir, 4);
+        addCandidate(dirs, appDir + QStringLiteral("/../share/quillmere/fonts"));
+    }
+    // The source tree this library was built from (a development build).
+    addFromAncestors(dirs, QFileInfo(QStringLiteral(__FILE__)).absolutePath(), 1);
+    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::AppDataLocation))
+        addCandidate(dirs, data + QStringLiteral("/fonts"));
+    return dirs;
+}
+
+int loadFonts()
+{
+    static int loaded = -1;
+    if (loaded >= 0)
+        return loaded;
+    loaded = 0;
+    QElapsedTimer timer;
+    timer.start();
+    // Per face (file base name without the extension) the best format found first.
+    QSet<QString> seenFaces;
+    for (const QString &dir : fontDirectories()) {
+        QStringList files;
+        QDirIterator it(dir, {QStringLiteral("*.woff2"), QStringLiteral("*.woff"), QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
+                        QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (it.hasNext())
+            files.append(it.next());
+        files.sort(); // woff sorts before woff2: prefer woff2 by walking backwards
+        for (auto f = files.crbegin(); f != files.crend(); ++f) {
+            const QRegularExpressionMatch m = webFontFile().match(*f);
+            if (!m.hasMatch())
+                continue;
+            const QString slug = m.captured(1);
+            const int weight = m.captured(2).toInt();
+            if (weight != 400 && weight != 700)
+                continue;
+            const QString face = QFileInfo(*f).completeBaseName();
+            if (seenFaces.contains(face))
+                continue;
+            const int id = QFontDatabase::addApplicationFont(*f);
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (id < 0 || families.isEmpty()) {
+                qCWarning(lcFonts).noquote() << QStringLiteral("Could not load font file: ") + *f;
+                continue;
+            }
+            if (!webFamilies().contains(slug) || weight == 400)
+                webFamilies().insert(slug, families.first());
+            seenFaces.insert(face);
+            ++loaded;
+        }
+    }
+    qCDebug(lcFonts) << "Loaded" << loaded << "font faces in" << timer.elapsed() << "ms";
+    return loaded;
+}
+
+FontProvider::FontProvider(QObject *parent)
+    : QObject(parent)
+{
+}
+
+FontProvider *FontProvider::instance()
+{
+    static FontProvider *provider = new FontProvider(); // lives until the program ends
+    return provider;
+}
+
+FontProvider *FontProvider::create(QQmlEngine *, QJSEngine *)
+{
+    loadFonts();
+    FontProvider *provider = instance();
+    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
+    return provider;
+}
+
+QString FontProvider::installedFamily(const QString &name)
+{
+    loadFonts();
+    if (name.isEmpty())
+        return {};
+    if (const auto it = webFamilies().constFind(slugOf(name)); it != webFamilies().cend())
+        return *it;
+    return QFontDatabase::hasFamily(name) ? name : QString();
+}
+
+bool FontProvider::isAvailable(const QString &name)
+{
+    return !installedFamily(name).isEmpty();
+}
+
+QString FontProvider::family(const QString &name)
+{
+    if (const QString installed = installedFamily(name); !installed.isEmpty())
+        return installed;
+    if (name.isEmpty())
+        return QGuiApplication::font().family();
+    if (!m_reportedMissing.contains(name)) {
+        m_reportedMissing.insert(name);
+        qCInfo(lcFonts).noquote() << QStringLiteral("Font family not available, using the default font: ") + name;
+    }
+    return QGuiApplication::font().family();
+}
+
+QStringList FontProvider::offeredFamilies() const
+{
+    return reading::fontFamilies();
+}
+
+} // namespace qm

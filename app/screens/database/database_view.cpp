@@ -1,0 +1,257 @@
+#include "screens/database/database_view.h"
+#include "store/journal_catalogue.h"
+#include "store/core_data_stack.h"
+#include "store/feed_sync.h"
+#include "shell/notifier.h"
+#include "screens/paper_actions/paper_actions.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcDatabaseView, "quillmere.databaseview")
+
+namespace qm {
+
+namespace {
+void logLine(const QString &text)
+{
+    qInfo().noquote() << text;
+}
+} // namespace
+
+// ---------------------------------------------------------------- DatabaseJournalModel
+
+int DatabaseJournalModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant DatabaseJournalModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows.at(index.row());
+    switch (role) {
+    case FeedNameRole: return row.feedName;
+    case Qt::DisplayRole:
+    case FullNameRole: return row.fullName;
+    case SelectedRole: return row.selected;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> DatabaseJournalModel::roleNames() const
+{
+    return {{FeedNameRole, "feedName"}, {FullNameRole, "fullName"}, {SelectedRole, "selected"}};
+}
+
+void DatabaseJournalModel::reset(const QList<QPair<QString, bool>> &selection)
+{
+    QList<Row> rows;
+    rows.reserve(selection.size());
+    for (const auto &[name, selected] : selection)
+        rows.append({name, journalFullName(name), selected});
+    // QString compares UTF-16 code units: capitals before small letters.
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.feedName < b.feedName; });
+    const bool countChanges = rows.size() != m_rows.size();
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_rowOf.clear();
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_rowOf.insert(m_rows.at(i).feedName, i);
+    endResetModel();
+    if (countChanges)
+        emit countChanged();
+}
+
+void DatabaseJournalModel::setSelected(const QString &name, bool selected)
+{
+    const auto it = m_rowOf.constFind(name);
+    if (it == m_rowOf.constEnd() || m_rows[*it].selected == selected)
+        return;
+    m_rows[*it].selected = selected;
+    const QModelIndex changed = index(*it);
+    emit dataChanged(changed, changed, {SelectedRole});
+}
+
+void DatabaseJournalModel::setAllSelected(bool selected)
+{
+    if (m_rows.isEmpty())
+        return;
+    for (Row &row : m_rows)
+        row.selected = selected;
+    emit dataChanged(index(0), index(int(m_rows.size()) - 1), {SelectedRole});
+}
+
+QString DatabaseJournalModel::feedNameAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).feedName : QString();
+}
+
+// ---------------------------------------------------------------- DataBaseViewState
+
+DataBaseViewState::DataBaseViewState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void DataBaseViewState::start()
+{
+    _loadData();
+}
+
+bool DataBaseViewState::allSelected() const
+{
+    return m_selection.allFollowed();
+}
+
+int DataBaseViewState::_getOpenJournalCount() const
+{
+    return m_selection.followedCount();
+}
+
+QCoro::Task<> DataBaseViewState::_loadData()
+{
+    QPointer<DataBaseViewState> self(this);
+    JournalSelection selection;
+    qint64 paperCount = 0, readPaperCount = 0, journalCount = 0;
+    try {
+        selection = co_await JournalSelection::load();
+        CoreDataStack *store = CoreDataStack::instance();
+        paperCount = co_await store->getPaperCount();
+        readPaperCount = co_await store->getReadPaperCount();
+        journalCount = co_await store->getUniqueJournalCount();
+        co_await selection.save();
+    } catch (const std::exception &e) {
+        // The first load leaves the spinner; a reload leaves the figures shown.
+        qCWarning(lcDatabaseView).noquote() << "Loading the database screen failed:" << e.what();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_selection = selection;
+    m_journals.reset(m_selection.entries());
+    m_paperCount = paperCount;
+    m_readPaperCount = readPaperCount;
+    m_journalCount = journalCount;
+    m_openJournalCount = _getOpenJournalCount();
+    emit figuresChanged();
+    emit selectionChanged();
+    if (m_isLoading) {
+        m_isLoading = false;
+        emit isLoadingChanged();
+    }
+    emit loaded();
+}
+
+QCoro::Task<> DataBaseViewState::_saveJournalPreferences()
+{
+    // Each save writes the whole selection as it is now, so overlapping saves end
+    // with the stored forms matching the screen.
+    const JournalSelection snapshot = m_selection;
+    try {
+        co_await snapshot.save();
+    } catch (const std::exception &e) {
+        qCWarning(lcDatabaseView).noquote() << "Saving the journal selection failed:" << e.what();
+    }
+}
+
+void DataBaseViewState::selectionEdited()
+{
+    _saveJournalPreferences();
+    m_openJournalCount = _getOpenJournalCount();
+    emit selectionChanged();
+}
+
+void DataBaseViewState::setJournalSelected(const QString &feedName, bool selected)
+{
+    if (!m_selection.contains(feedName))
+        return;
+    m_selection.setFollowed(feedName, selected);
+    m_journals.setSelected(feedName, selected);
+    selectionEdited();
+}
+
+void DataBaseViewState::toggleAll()
+{
+    const bool value = !allSelected();
+    m_selection.setAll(value);
+    m_journals.setAllSelected(value);
+    selectionEdited();
+}
+
+void DataBaseViewState::trashReadPapers()
+{
+    _showDeleteConfirmationDialog(QStringLiteral("Delete All Read Papers?"), false);
+}
+
+void DataBaseViewState::trashAllPapers()
+{
+    _showDeleteConfirmationDialog(QStringLiteral("Delete All Papers?"), true);
+}
+
+QCoro::Task<> DataBaseViewState::_showDeleteConfirmationDialog(QString question, bool allPapers)
+{
+    QPointer<DataBaseViewState> self(this);
+    const QString title = QStringLiteral("Confirm Deletion");
+    const QString confirm = QStringLiteral("Delete");
+    const bool yes = co_await Confirmation::instance()->ask(title, question, confirm);
+    if (!self || !yes)
+        co_return;
+    _trash(allPapers);
+}
+
+QCoro::Task<> DataBaseViewState::_trash(bool allPapers)
+{
+    QPointer<DataBaseViewState> self(this);
+    try {
+        auto *store = CoreDataStack::instance();
+        auto job = allPapers ? store->deleteAllPapers() : store->deleteAllReadPapers();
+        co_await job;
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
+        if (self)
+            Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
+        co_return;
+    }
+    if (self)
+        _loadData();
+}
+
+void DataBaseViewState::maintenanceTap()
+{
+    ++m_tapCount;
+    if (m_tapCount == 3) {
+        runMaintenance();
+        m_tapCount = 0;
+        _loadData();
+    }
+    emit tapCountChanged();
+}
+
+QCoro::Task<> DataBaseViewState::runMaintenance()
+{
+    // Both are started at once (the store runs statements in the order issued); the
+    // reload that follows runs interleaved with them.
+    auto removal = [](void) -> QCoro::Task<> {
+        try {
+            co_await CoreDataStack::instance()->removeNonExistingJournals();
+        } catch (const std::exception &e) {
+            qCWarning(lcDatabaseView).noquote() << "Removing papers of old feeds failed:" << e.what();
+        }
+    };
+    auto moveBack = [](void) -> QCoro::Task<> {
+        try {
+            co_await CoreDataStack::instance()->setLastFetchDateAnHourEarlier();
+        } catch (const std::exception &e) {
+            qCWarning(lcDatabaseView).noquote() << "Moving the last fetch date failed:" << e.what();
+        }
+    };
+    removal();
+    moveBack();
+    co_return;
+}
+
+} // namespace qm

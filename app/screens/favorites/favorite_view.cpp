@@ -1,0 +1,63 @@
+#include "screens/favorites/favorite_view.h"
+#include "store/core_data_stack.h"
+#include "screens/card/card_view.h"
+#include "shell/notifier.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcFavorite, "quillmere.favorite")
+
+namespace qm {
+
+FavoriteViewState::FavoriteViewState(QObject *parent)
+    : QObject(parent), m_favoritePapers(this)
+{
+}
+
+void FavoriteViewState::fetchFavoritePapers()
+{
+    fetchFavoritePapersTask();
+}
+
+QCoro::Task<> FavoriteViewState::fetchFavoritePapersTask()
+{
+    QPointer<FavoriteViewState> self(this);
+    try {
+        QList<Paper> papers = co_await CoreDataStack::instance()->getRead2PapersByTier();
+        if (!self)
+            co_return;
+        m_favoritePapers.setPapers(std::move(papers));
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(lcFavorite).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
+    }
+}
+
+void FavoriteViewState::swipeOut(const QString &id)
+{
+    swipeOutTask(id);
+}
+
+QCoro::Task<bool> FavoriteViewState::swipeOutTask(QString id)
+{
+    QPointer<FavoriteViewState> self(this);
+    m_favoritePapers.removeById(id);
+    QString error;
+    try {
+        co_await CoreDataStack::instance()->readTFPaperById(id);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return error.isEmpty();
+    if (!error.isEmpty()) {
+        // The paper is still a favourite: say so, and let the reload bring it back.
+        qInfo().noquote() << QStringLiteral("Error occurred: ") + error;
+        Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
+    }
+    fetchFavoritePapers();
+    co_return error.isEmpty();
+}
+
+} // namespace qm

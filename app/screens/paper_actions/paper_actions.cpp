@@ -1,0 +1,357 @@
+#include "screens/paper_actions/paper_actions.h"
+#include "store/core_data_stack.h"
+#include "shell/notifier.h"
+#include "shell/services.h"
+
+#include <QCoroSignal>
+#include <QJSEngine>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcActions, "quillmere.actions")
+
+namespace qm {
+
+namespace {
+void logLine(const QString &text)
+{
+    qInfo().noquote() << text;
+}
+
+QString field(const QVariantMap &paper, const char *name)
+{
+    return paper.value(QLatin1String(name)).toString();
+}
+} // namespace
+
+// ---------------------------------------------------------------- PaperActions
+
+PaperActions *PaperActions::instance()
+{
+    static PaperActions *actions = new PaperActions(); // lives for the run
+    return actions;
+}
+
+PaperActions *PaperActions::create(QQmlEngine *engine, QJSEngine *)
+{
+    PaperActions *actions = instance();
+    actions->m_engine = engine;
+    QJSEngine::setObjectOwnership(actions, QJSEngine::CppOwnership);
+    return actions;
+}
+
+QVariantMap PaperActions::paperMap(const QVariant &paper)
+{
+    if (paper.metaType() == QMetaType::fromType<Paper>())
+        return paper.value<Paper>().toMap();
+    if (paper.metaType() == QMetaType::fromType<QJSValue>())
+        return paper.value<QJSValue>().toVariant().toMap();
+    if (QObject *object = paper.value<QObject *>()) {
+        QVariantMap map;
+        for (const char *name : {"id", "journal", "title", "author", "date", "link", "tier"})
+            map.insert(QLatin1String(name), object->property(name));
+        return map;
+    }
+    return paper.toMap();
+}
+
+QString PaperActions::actionLabel(const QString &action)
+{
+    if (action == QLatin1String(kCopyTitle))
+        return QStringLiteral("Copy Title");
+    if (action == QLatin1String(kCopyTitleAndLink))
+        return QStringLiteral("Copy Title and Link");
+    if (action == QLatin1String(kAddToFavorites))
+        return QStringLiteral("Add to Favorites");
+    if (action == QLatin1String(kDeletePaper))
+        return QStringLiteral("Delete Paper");
+    return QString();
+}
+
+QString PaperActions::actionIcon(const QString &action)
+{
+    if (action == QLatin1String(kCopyTitle) || action == QLatin1String(kCopyTitleAndLink))
+        return QStringLiteral("copy");
+    if (action == QLatin1String(kAddToFavorites))
+        return QStringLiteral("heart");
+    if (action == QLatin1String(kDeletePaper))
+        return QStringLiteral("delete");
+    return QString();
+}
+
+QVariantList PaperActions::sheetActions() const
+{
+    QVariantList rows;
+    for (const QString &action : m_actions)
+        rows.append(QVariantMap{{QStringLiteral("action"), action},
+                                {QStringLiteral("label"), actionLabel(action)},
+                                {QStringLiteral("icon"), actionIcon(action)}});
+    return rows;
+}
+
+std::function<void()> PaperActions::jsCallback(const QJSValue &fn)
+{
+    if (!fn.isCallable())
+        return {};
+    return [fn]() mutable {
+        const QJSValue result = fn.call();
+        if (result.isError())
+            qCWarning(lcActions).noquote() << "Callback of a paper action failed:" << result.toString();
+    };
+}
+
+std::function<void(QString)> PaperActions::jsIdCallback(const QJSValue &fn)
+{
+    if (!fn.isCallable())
+        return {};
+    return [fn](QString id) mutable {
+        const QJSValue result = fn.call({QJSValue(id)});
+        if (result.isError())
+            qCWarning(lcActions).noquote() << "Callback of a paper action failed:" << result.toString();
+    };
+}
+
+void PaperActions::showPaperActions(QObject *screen, const QVariant &paper, const QStringList &actions,
+                                    const QJSValue &onFavorited, const QJSValue &onDeleted)
+{
+    showPaperActions(screen, paperMap(paper), actions, jsCallback(onFavorited), jsIdCallback(onDeleted));
+}
+
+void PaperActions::showPaperActions(QObject *screen, const QVariantMap &paper, const QStringList &actions,
+                                    std::function<void()> onFavorited, std::function<void(QString)> onDeleted)
+{
+    if (m_busy)
+        return; // a store action of the open sheet is still running
+    if (!m_engine && screen)
+        m_engine = qmlEngine(screen);
+    m_paper = paper;
+    m_actions.clear();
+    for (const QString &action : actions) {
+        if (actionLabel(action).isEmpty())
+            qCWarning(lcActions).noquote() << "Unknown paper action:" << action;
+        else
+            m_actions.append(action);
+    }
+    m_onFavorited = onFavorited;
+    m_onDeleted = onDeleted;
+    m_screen = screen;
+    m_sheetOpen = true;
+    emit sheetChanged();
+}
+
+void PaperActions::runSheetAction(const QString &action)
+{
+    if (!m_sheetOpen || m_busy || !m_actions.contains(action))
+        return;
+    if (action == QLatin1String(kCopyTitle))
+        copyTitle(m_paper);
+    else if (action == QLatin1String(kCopyTitleAndLink))
+        copyTitleAndLink(m_paper);
+    else if (action == QLatin1String(kAddToFavorites))
+        addToFavoritesTask(m_paper, m_onFavorited, m_screen, true);
+    else if (action == QLatin1String(kDeletePaper))
+        deletePaperTask(m_paper, m_onDeleted, m_screen, true);
+}
+
+void PaperActions::dismissSheet()
+{
+    if (!m_busy)
+        closeSheet();
+}
+
+void PaperActions::closeSheet()
+{
+    if (!m_sheetOpen)
+        return;
+    m_sheetOpen = false;
+    m_onFavorited = {};
+    m_onDeleted = {};
+    m_screen.clear();
+    emit sheetChanged();
+}
+
+void PaperActions::notify(const QString &text)
+{
+    Notifier::instance()->showMessage(text);
+}
+
+void PaperActions::copyTitle(const QVariant &paper)
+{
+    const QVariantMap p = paperMap(paper);
+    if (Clipboard *clipboard = services().clipboard) {
+        clipboard->setText(field(p, "title"));
+        notify(QStringLiteral("Copied Title"));
+    } else {
+        qCWarning(lcActions) << "No clipboard is available.";
+    }
+    closeSheet();
+}
+
+void PaperActions::copyTitleAndLink(const QVariant &paper)
+{
+    const QVariantMap p = paperMap(paper);
+    if (Clipboard *clipboard = services().clipboard) {
+        clipboard->setText(field(p, "title") + QLatin1Char('\n') + field(p, "link"));
+        notify(QStringLiteral("Copied Title and Link"));
+    } else {
+        qCWarning(lcActions) << "No clipboard is available.";
+    }
+    closeSheet();
+}
+
+void PaperActions::addToFavorites(const QVariant &paper, const QJSValue &onFavorited)
+{
+    addToFavoritesTask(paperMap(paper), jsCallback(onFavorited), nullptr, false);
+}
+
+void PaperActions::deletePaper(const QVariant &paper, const QJSValue &onDeleted)
+{
+    deletePaperTask(paperMap(paper), jsIdCallback(onDeleted), nullptr, false);
+}
+
+QCoro::Task<bool> PaperActions::addToFavoritesAsync(QString id)
+{
+    try {
+        co_await CoreDataStack::instance()->addPaperToFavorites(id);
+        co_return true;
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> PaperActions::deletePaperAsync(QString id)
+{
+    try {
+        co_await CoreDataStack::instance()->deletePaperById(id);
+        co_return true;
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<> PaperActions::addToFavoritesTask(QVariantMap paper, std::function<void()> onFavorited,
+                                               QPointer<QObject> screen, bool fromSheet)
+{
+    const bool screenGiven = !screen.isNull();
+    if (fromSheet)
+        m_busy = true;
+    const QString id = field(paper, "id");
+    const bool ok = co_await addToFavoritesAsync(id);
+    if (fromSheet)
+        m_busy = false;
+    if (!ok)
+        co_return; // nothing changed: no refresh, no message, the sheet stays open
+    if (onFavorited && (!screenGiven || screen))
+        onFavorited();
+    notify(QStringLiteral("Added to Favorites"));
+    closeSheet();
+}
+
+QCoro::Task<> PaperActions::deletePaperTask(QVariantMap paper, std::function<void(QString)> onDeleted,
+                                            QPointer<QObject> screen, bool fromSheet)
+{
+    const bool screenGiven = !screen.isNull();
+    const QString id = field(paper, "id");
+    if (fromSheet)
+        m_busy = true;
+    const bool ok = co_await deletePaperAsync(id);
+    if (fromSheet)
+        m_busy = false;
+    if (!ok)
+        co_return; // the entry stays, no message, the sheet stays open
+    if (onDeleted && (!screenGiven || screen))
+        onDeleted(id);
+    notify(QStringLiteral("Paper deleted"));
+    closeSheet();
+}
+
+std::optional<QUrl> PaperActions::openableUrl(const QString &link)
+{
+    const QString text = link.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void PaperActions::openPaperLink(QObject *screen, const QString &link)
+{
+    const bool screenGiven = screen != nullptr;
+    QPointer<QObject> guard(screen);
+    if (!m_engine && screen)
+        m_engine = qmlEngine(screen);
+    bool opened = false;
+    if (const auto url = openableUrl(link)) {
+        UrlOpener *opener = services().urlOpener;
+        if (opener && opener->canOpen(*url))
+            opened = opener->open(*url);
+    }
+    if (opened)
+        return;
+    if (screenGiven && !guard)
+        return; // the screen closed meanwhile: the message is dropped
+    notify(QStringLiteral("Could not open ") + link);
+}
+
+// ---------------------------------------------------------------- Confirmation
+
+Confirmation *Confirmation::instance()
+{
+    static Confirmation *confirmation = new Confirmation(); // lives for the run
+    return confirmation;
+}
+
+Confirmation *Confirmation::create(QQmlEngine *, QJSEngine *)
+{
+    Confirmation *confirmation = instance();
+    QJSEngine::setObjectOwnership(confirmation, QJSEngine::CppOwnership);
+    return confirmation;
+}
+
+QCoro::Task<bool> Confirmation::ask(QString title, QString text, QString confirmLabel)
+{
+    answer(false); // a new question replaces one still open, which counts as no
+    const quint64 question = ++m_question;
+    m_open = true;
+    m_title = title;
+    m_text = text;
+    m_confirmLabel = confirmLabel;
+    emit changed();
+    for (;;) {
+        const auto [answeredQuestion, yes] = co_await qCoro(this, &Confirmation::answered);
+        if (answeredQuestion == question)
+            co_return yes;
+    }
+}
+
+void Confirmation::ask(const QString &title, const QString &text, const QString &confirmLabel,
+                       const QJSValue &onAnswer)
+{
+    askWithCallback(title, text, confirmLabel, onAnswer);
+}
+
+QCoro::Task<> Confirmation::askWithCallback(QString title, QString text, QString confirmLabel, QJSValue onAnswer)
+{
+    const bool yes = co_await ask(title, text, confirmLabel);
+    if (onAnswer.isCallable())
+        onAnswer.call({QJSValue(yes)});
+}
+
+void Confirmation::answer(bool yes)
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    emit changed();
+    emit answered(m_question, yes);
+}
+
+} // namespace qm

@@ -1,0 +1,51 @@
+// State of the read bin: the read papers (isRead 1), loaded 30 at a time as the
+// list is scrolled to its end.
+#pragma once
+
+#include "screens/paper_actions/paper_list_model.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QCoroTask>
+
+namespace qm {
+
+class ReadBinViewState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qm::PaperListModel *readPapers READ readPapers CONSTANT)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(int currentPage READ currentPage NOTIFY currentPageChanged)
+
+public:
+    static constexpr int kPageSize = 30;
+
+    explicit ReadBinViewState(QObject *parent = nullptr);
+
+    PaperListModel *readPapers() { return &m_readPapers; }
+    bool isLoading() const { return m_isLoading; }
+    int currentPage() const { return m_currentPage; }
+
+    // Loads page currentPage and appends it (the first page when the screen opens).
+    Q_INVOKABLE void fetchReadPapers();
+    QCoro::Task<> fetchReadPapersTask();
+    // A scroll notification: at the very end of the list, with no page loading,
+    // asks for the next page. Answers whether it did.
+    Q_INVOKABLE bool onScrolled(double offset, double maxOffset);
+    // Takes every entry of this paper out of the loaded list (after "Add to
+    // Favorites" or "Delete Paper"); nothing is reloaded.
+    Q_INVOKABLE void removePaper(const QString &id);
+
+signals:
+    void isLoadingChanged();
+    void currentPageChanged();
+
+private:
+    void setIsLoading(bool value);
+
+    PaperListModel m_readPapers;
+    bool m_isLoading = false;
+    int m_currentPage = 0;
+};
+
+} // namespace qm

@@ -1,0 +1,195 @@
+#include "screens/search/search_query.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm {
+
+QString searchLower(const QString &text)
+{
+    // QString::toLower applies the Unicode case mapping and never consults a locale.
+    return text.toLower();
+}
+
+namespace {
+const char *find(const char *from, const char *end, const QByteArray &needle)
+{
+    if (from >= end)
+        return nullptr;
+    if (needle.size() == 1)
+        return static_cast<const char *>(std::memchr(from, needle.front(), size_t(end - from)));
+    return static_cast<const char *>(
+        ::memmem(from, size_t(end - from), needle.constData(), size_t(needle.size())));
+}
+
+bool contains(QByteArrayView haystack, const QByteArray &needle)
+{
+    return find(haystack.data(), haystack.data() + haystack.size(), needle) != nullptr;
+}
+} // namespace
+
+// ---- SearchQuery ----
+
+SearchQuery::SearchQuery(const QString &searchText)
+{
+    const QString lowered = searchLower(searchText);
+    const QStringList alternatives = lowered.split(QStringLiteral("||"), Qt::KeepEmptyParts);
+    for (const QString &alternative : alternatives) {
+        std::vector<Term> terms;
+        const QStringList pieces = alternative.trimmed().split(QLatin1Char('&'), Qt::KeepEmptyParts);
+        for (const QString &piece : pieces) {
+            const QString text = piece.trimmed();
+            if (text.isEmpty()) // an empty term matches every paper: it constrains nothing
+                continue;
+            Term term;
+            term.text = text;
+            term.utf8 = text.toUtf8();
+            term.holdsDelimiter = term.utf8.contains(SearchIndex::kFieldDelimiter)
+                || term.utf8.contains(SearchIndex::kRowDelimiter);
+            terms.push_back(std::move(term));
+        }
+        if (terms.empty())
+            m_matchesEverything = true;
+        m_alternatives.push_back(std::move(terms));
+    }
+}
+
+QList<QStringList> SearchQuery::alternatives() const
+{
+    QList<QStringList> out;
+    for (const auto &alternative : m_alternatives) {
+        QStringList terms;
+        for (const Term &term : alternative)
+            terms << term.text;
+        out << terms;
+    }
+    return out;
+}
+
+bool SearchQuery::matches(const QString &title, const QString &author, const QString &journal) const
+{
+    SearchIndex one;
+    one.append(title, author, journal);
+    return one.match(*this).front() != 0;
+}
+
+// ---- SearchIndex ----
+
+void SearchIndex::reserve(qsizetype bytes, qsizetype rows)
+{
+    m_buffer.reserve(bytes);
+    m_rowStart.reserve(size_t(rows));
+    m_authorStart.reserve(size_t(rows));
+    m_journalStart.reserve(size_t(rows));
+}
+
+void SearchIndex::append(const QString &title, const QString &author, const QString &journal)
+{
+    m_rowStart.push_back(quint32(m_buffer.size()));
+    m_buffer += searchLower(title).toUtf8();
+    m_buffer += kFieldDelimiter;
+    m_authorStart.push_back(quint32(m_buffer.size()));
+    m_buffer += searchLower(author).toUtf8();
+    m_buffer += kFieldDelimiter;
+    m_journalStart.push_back(quint32(m_buffer.size()));
+    m_buffer += searchLower(journal).toUtf8();
+    m_buffer += kRowDelimiter;
+}
+
+void SearchIndex::squeeze()
+{
+    m_buffer.squeeze();
+    m_rowStart.shrink_to_fit();
+    m_authorStart.shrink_to_fit();
+    m_journalStart.shrink_to_fit();
+}
+
+QByteArrayView SearchIndex::title(int row) const
+{
+    return QByteArrayView(m_buffer.constData() + m_rowStart[size_t(row)],
+                          qsizetype(m_authorStart[size_t(row)] - m_rowStart[size_t(row)] - 1));
+}
+
+QByteArrayView SearchIndex::author(int row) const
+{
+    return QByteArrayView(m_buffer.constData() + m_authorStart[size_t(row)],
+                          qsizetype(m_journalStart[size_t(row)] - m_authorStart[size_t(row)] - 1));
+}
+
+QByteArrayView SearchIndex::journal(int row) const
+{
+    const qsizetype end = row + 1 < size() ? qsizetype(m_rowStart[size_t(row) + 1]) : m_buffer.size();
+    return QByteArrayView(m_buffer.constData() + m_journalStart[size_t(row)],
+                          end - qsizetype(m_journalStart[size_t(row)]) - 1);
+}
+
+QByteArrayView SearchIndex::rowText(int row) const
+{
+    const qsizetype end = row + 1 < size() ? qsizetype(m_rowStart[size_t(row) + 1]) : m_buffer.size();
+    return QByteArrayView(m_buffer.constData() + m_rowStart[size_t(row)], end - qsizetype(m_rowStart[size_t(row)]));
+}
+
+int SearchIndex::rowAt(qsizetype offset) const
+{
+    const auto it = std::upper_bound(m_rowStart.begin(), m_rowStart.end(), quint32(offset));
+    return int(it - m_rowStart.begin()) - 1;
+}
+
+void SearchIndex::scan(const SearchQuery::Term &term, std::vector<char> &hits, const std::vector<char> *within) const
+{
+    const int n = size();
+    if (term.holdsDelimiter) {
+        // Such a term could only match across a delimiter: check field by field.
+        for (int row = 0; row < n; ++row)
+            if ((!within || (*within)[size_t(row)])
+                && (contains(title(row), term.utf8) || contains(author(row), term.utf8)
+                    || contains(journal(row), term.utf8)))
+                hits[size_t(row)] = 1;
+        return;
+    }
+    if (within) {
+        // Few rows left: look in each of them rather than across the whole buffer.
+        const size_t left = size_t(std::count(within->begin(), within->end(), char(1)));
+        if (left < size_t(n) / 4) {
+            for (int row = 0; row < n; ++row)
+                if ((*within)[size_t(row)] && contains(rowText(row), term.utf8))
+                    hits[size_t(row)] = 1;
+            return;
+        }
+    }
+    const char *base = m_buffer.constData();
+    const char *end = base + m_buffer.size();
+    const char *from = base;
+    while (const char *hit = find(from, end, term.utf8)) {
+        const int row = rowAt(hit - base);
+        if (!within || (*within)[size_t(row)])
+            hits[size_t(row)] = 1;
+        // One hit per row is enough: go on from the next row.
+        from = row + 1 < n ? base + m_rowStart[size_t(row) + 1] : end;
+    }
+}
+
+std::vector<char> SearchIndex::match(const SearchQuery &query) const
+{
+    const size_t n = size_t(size());
+    if (query.matchesEverything())
+        return std::vector<char>(n, 1);
+    std::vector<char> result(n, 0);
+    std::vector<char> current;
+    std::vector<char> next;
+    for (const auto &alternative : query.m_alternatives) {
+        // The rows holding every term so far; each further term narrows them.
+        current.assign(n, 0);
+        scan(alternative.front(), current, nullptr);
+        for (size_t t = 1; t < alternative.size(); ++t) {
+            next.assign(n, 0);
+            scan(alternative[t], next, &current);
+            current.swap(next);
+        }
+        for (size_t row = 0; row < n; ++row)
+            result[row] |= current[row];
+    }
+    return result;
+}
+
+} // namespace qm

@@ -1,0 +1,258 @@
+#include "screens/tier_list/list_view_page.h"
+#include "prefs/app_state.h"
+#include "store/core_data_stack.h"
+#include "shell/notifier.h"
+#include "screens/paper_actions/paper_actions.h"
+
+#include <QDate>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QRegularExpression>
+
+Q_LOGGING_CATEGORY(lcTierList, "quillmere.tierlist")
+
+namespace qm {
+
+namespace {
+void logLine(const QString &text)
+{
+    qInfo().noquote() << text;
+}
+} // namespace
+
+QString _formatDate(const QString &date)
+{
+    // Day (one or two digits), an English month abbreviation and a four-digit year at
+    // the start of the text; whatever follows them is ignored.
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,2}) ([A-Za-z]{3}) (\\d{4})"));
+    static const QStringList months = {
+        QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"), QStringLiteral("apr"),
+        QStringLiteral("may"), QStringLiteral("jun"), QStringLiteral("jul"), QStringLiteral("aug"),
+        QStringLiteral("sep"), QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
+    const QRegularExpressionMatch m = pattern.match(date);
+    if (!m.hasMatch())
+        return date;
+    const int month = int(months.indexOf(m.captured(2).toLower())) + 1;
+    const QDate parsed(m.captured(3).toInt(), month, m.captured(1).toInt());
+    if (month < 1 || !parsed.isValid())
+        return date;
+    return parsed.toString(QStringLiteral("MM-dd"));
+}
+
+ListViewPageState::ListViewPageState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QStringList ListViewPageState::tierCodes()
+{
+    static const QStringList codes = {QStringLiteral("All"), QStringLiteral("T5"), QStringLiteral("AEA"),
+                                      QStringLiteral("R3"),  QStringLiteral("F3"), QStringLiteral("A3"),
+                                      QStringLiteral("SS")};
+    return codes;
+}
+
+QString ListViewPageState::tierLabel(const QString &code)
+{
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("All"), QStringLiteral("All")},     {QStringLiteral("T5"), QStringLiteral("Top 5")},
+        {QStringLiteral("AEA"), QStringLiteral("AEA")},     {QStringLiteral("R3"), QStringLiteral("Review")},
+        {QStringLiteral("F3"), QStringLiteral("Finance")},  {QStringLiteral("A3"), QStringLiteral("Accounting")},
+        {QStringLiteral("SS"), QStringLiteral("Selected")},
+    };
+    return labels.value(code, code);
+}
+
+QVariantList ListViewPageState::tierItems() const
+{
+    QVariantList items;
+    for (const QString &code : tierCodes()) {
+        const qint64 count = m_paperCounts.value(code, 0).toLongLong();
+        const QString label = tierLabel(code);
+        items.append(QVariantMap{{QStringLiteral("code"), code},
+                                 {QStringLiteral("label"), label},
+                                 {QStringLiteral("count"), count},
+                                 {QStringLiteral("text"), label + QStringLiteral(" (") + QString::number(count) +
+                                                              QStringLiteral(")")}});
+    }
+    return items;
+}
+
+void ListViewPageState::start()
+{
+    fetchPapers();
+    fetchPaperCounts();
+}
+
+void ListViewPageState::fetchPapers()
+{
+    fetchPapersAsync();
+}
+
+void ListViewPageState::fetchPaperCounts()
+{
+    fetchPaperCountsAsync();
+}
+
+QCoro::Task<> ListViewPageState::fetchPapersAsync()
+{
+    QPointer<ListViewPageState> self(this);
+    const bool byDate = AppState::instance()->isDatePriority();
+    const QString tier = m_selectedTier;
+    QList<Paper> rows;
+    try {
+        if (byDate)
+            rows = co_await CoreDataStack::instance()->getPapersSortedByDate(tier);
+        else
+            rows = co_await CoreDataStack::instance()->getPapersSortedByJournal(tier);
+    } catch (const std::exception &e) {
+        qCWarning(lcTierList).noquote() << "Loading the papers failed:" << e.what();
+        co_return; // the previous list stays
+    }
+    if (!self)
+        co_return;
+    m_papers.setPapers(std::move(rows));
+    emit papersLoaded();
+    fetchPaperCounts();
+}
+
+QCoro::Task<> ListViewPageState::fetchPaperCountsAsync()
+{
+    QPointer<ListViewPageState> self(this);
+    QHash<QString, qint64> counts;
+    try {
+        counts = co_await CoreDataStack::instance()->getPaperCountsByTier();
+    } catch (const std::exception &e) {
+        qCWarning(lcTierList).noquote() << "Loading the tier counts failed:" << e.what();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    QVariantMap map;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        map.insert(it.key(), it.value());
+    m_paperCounts = map;
+    emit paperCountsChanged();
+}
+
+void ListViewPageState::selectTier(const QString &code)
+{
+    m_selectedTier = code.isEmpty() ? QStringLiteral("All") : code;
+    emit selectedTierChanged();
+    fetchPapers();
+    fetchPaperCounts();
+}
+
+void ListViewPageState::markPaperAsRead(const QString &id)
+{
+    markPaperAsReadTask(id);
+}
+
+QCoro::Task<> ListViewPageState::markPaperAsReadTask(QString id)
+{
+    QPointer<ListViewPageState> self(this);
+    QString error;
+    try {
+        if (!co_await CoreDataStack::instance()->markPaperAsRead(id))
+            error = QStringLiteral("the paper was not marked as read");
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (!error.isEmpty()) {
+        logLine(QStringLiteral("Error occurred: ") + error);
+        Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
+        emit swipeRejected(id);
+        co_return;
+    }
+    // The paper is found by its id now, not by where it stood when the swipe began,
+    // so a list that changed meanwhile loses the right entry.
+    m_papers.removeAt(m_papers.indexOfId(id));
+    fetchPaperCounts();
+    Notifier::instance()->showMessage(QStringLiteral("Marked as Read"), 500);
+}
+
+void ListViewPageState::setAllCurrentPapersAsRead()
+{
+    setAllCurrentPapersAsReadTask();
+}
+
+QCoro::Task<> ListViewPageState::setAllCurrentPapersAsReadTask()
+{
+    QPointer<ListViewPageState> self(this);
+    const QString title = QStringLiteral("Confirm Marking All as Read");
+    const QString text = QStringLiteral("Are you sure you want to mark all current papers as read?");
+    const QString confirm = QStringLiteral("Confirm");
+    const bool yes = co_await Confirmation::instance()->ask(title, text, confirm);
+    if (!self || !yes)
+        co_return;
+    try {
+        co_await CoreDataStack::instance()->markAllPapersAsRead(m_selectedTier);
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
+        if (self)
+            Notifier::instance()->showMessage(QStringLiteral("Failed to mark papers as read"));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    fetchPapers();
+    fetchPaperCounts();
+}
+
+void ListViewPageState::deleteAllCurrentPapers()
+{
+    deleteAllCurrentPapersTask();
+}
+
+QCoro::Task<> ListViewPageState::deleteAllCurrentPapersTask()
+{
+    QPointer<ListViewPageState> self(this);
+    const QString title = QStringLiteral("Confirm Deletion");
+    const QString text =
+        QStringLiteral("Are you sure you want to delete all current papers? This action cannot be undone.");
+    const QString confirm = QStringLiteral("Delete");
+    const bool yes = co_await Confirmation::instance()->ask(title, text, confirm);
+    if (!self || !yes)
+        co_return;
+    try {
+        co_await CoreDataStack::instance()->deleteAllPapers();
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
+        if (self)
+            Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    fetchPapers();
+    fetchPaperCounts();
+}
+
+void ListViewPageState::openPaper(int row)
+{
+    const QVariantMap paper = m_papers.get(row);
+    if (!paper.isEmpty())
+        PaperActions::instance()->openPaperLink(this, paper.value(QStringLiteral("link")).toString());
+}
+
+void ListViewPageState::showActions(int row)
+{
+    const QVariantMap paper = m_papers.get(row);
+    if (paper.isEmpty())
+        return;
+    QPointer<ListViewPageState> self(this);
+    PaperActions::instance()->showPaperActions(
+        this, paper,
+        {QString::fromLatin1(PaperActions::kCopyTitle), QString::fromLatin1(PaperActions::kCopyTitleAndLink),
+         QString::fromLatin1(PaperActions::kAddToFavorites)},
+        [self] {
+            if (self) {
+                self->fetchPapers();
+                self->fetchPaperCounts();
+            }
+        });
+}
+
+} // namespace qm

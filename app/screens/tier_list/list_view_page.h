@@ -1,0 +1,77 @@
+// State of the tier list: the unread papers of one tier, the unread count of every
+// tier for the drop-down, and the triage actions (swipe to mark read, mark all,
+// delete all, open, the action sheet).
+#pragma once
+
+#include "screens/paper_actions/paper_list_model.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QCoroTask>
+
+namespace qm {
+
+// The date shown on an entry: a stored "dd MMM yyyy" date as "MM-dd"; any other
+// text unchanged.
+QString _formatDate(const QString &date);
+
+class ListViewPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString selectedTier READ selectedTier NOTIFY selectedTierChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedTierChanged)
+    Q_PROPERTY(qm::PaperListModel *papers READ papers CONSTANT)
+    Q_PROPERTY(QVariantMap paperCounts READ paperCounts NOTIFY paperCountsChanged)
+    // One drop-down item per tier code: {code, label, count, text}.
+    Q_PROPERTY(QVariantList tierItems READ tierItems NOTIFY paperCountsChanged)
+
+public:
+    explicit ListViewPageState(QObject *parent = nullptr);
+
+    // The tier codes of the drop-down, in order, and their labels.
+    static QStringList tierCodes();
+    static QString tierLabel(const QString &code);
+
+    QString selectedTier() const { return m_selectedTier; }
+    int selectedIndex() const { return int(tierCodes().indexOf(m_selectedTier)); }
+    PaperListModel *papers() { return &m_papers; }
+    QVariantMap paperCounts() const { return m_paperCounts; }
+    QVariantList tierItems() const;
+
+    // First show: the list, then the counts.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void fetchPapers();
+    Q_INVOKABLE void fetchPaperCounts();
+    Q_INVOKABLE void selectTier(const QString &code);
+    // A completed swipe of the paper with this id.
+    Q_INVOKABLE void markPaperAsRead(const QString &id);
+    Q_INVOKABLE void setAllCurrentPapersAsRead();
+    Q_INVOKABLE void deleteAllCurrentPapers();
+    Q_INVOKABLE void openPaper(int row);
+    Q_INVOKABLE void showActions(int row);
+    Q_INVOKABLE QString formatDate(const QString &date) const { return _formatDate(date); }
+
+    // Awaitable forms for tests and benchmarks.
+    QCoro::Task<> fetchPapersAsync();
+    QCoro::Task<> fetchPaperCountsAsync();
+
+signals:
+    void selectedTierChanged();
+    void paperCountsChanged();
+    void papersLoaded();
+    // A swipe whose change did not reach the store: the entry goes back in place.
+    void swipeRejected(const QString &id);
+
+private:
+    QCoro::Task<> markPaperAsReadTask(QString id);
+    QCoro::Task<> setAllCurrentPapersAsReadTask();
+    QCoro::Task<> deleteAllCurrentPapersTask();
+
+    QString m_selectedTier = QStringLiteral("All");
+    PaperListModel m_papers;
+    QVariantMap m_paperCounts;
+};
+
+} // namespace qm

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillmere
+
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    width: 1000
+    height: 720
+    minimumWidth: 420
+    minimumHeight: 480
+    visible: true
+    title: QuillmereApp.title
+
+    Material.theme: Material.Light
+    Material.primary: QuillmereApp.seedColor
+    Material.accent: Material.Grey
+
+    StackView {
+        id: stack
+        objectName: "stack"
+        anchors.fill: parent
+        focus: true
+    }
+
+    Connections {
+        target: Navigator
+        function onPushRequested(screen, route) {
+            const page = stack.push(screen, {}, StackView.PushTransition)
+            if (page) page.forceActiveFocus()
+        }
+        function onPopRequested() {
+            stack.pop()
+            if (stack.currentItem) stack.currentItem.forceActiveFocus()
+        }
+    }
+
+    Shortcut {
+        // Alt+Left is also the platform's Back key here; listing both would make it ambiguous.
+        sequences: ["Esc", "Alt+Left"]
+        // While the action sheet or a dialog is open, Esc closes that instead.
+        enabled: !PaperActions.sheetOpen && !Confirmation.open
+        onActivated: Navigator.back()
+    }
+
+    PaperOverlays { id: overlays }
+
+    Snackbar { id: snackbar }
+
+    Connections {
+        target: Notifier
+        function onMessageRequested(text, durationMs) { snackbar.show(text, durationMs) }
+    }
+
+    Component.onCompleted: {
+        Navigator.start()
+    }
+}

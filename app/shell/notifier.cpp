@@ -1,0 +1,24 @@
+#include "shell/notifier.h"
+
+namespace qm {
+
+Notifier *Notifier::instance()
+{
+    static Notifier *n = new Notifier();
+    return n;
+}
+
+Notifier *Notifier::create(QQmlEngine *, QJSEngine *)
+{
+    Notifier *n = instance();
+    QJSEngine::setObjectOwnership(n, QJSEngine::CppOwnership);
+    return n;
+}
+
+void Notifier::showMessage(const QString &text, int durationMs)
+{
+    m_last = text;
+    emit messageRequested(text, durationMs);
+}
+
+} // namespace qm

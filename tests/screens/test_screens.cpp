@@ -1,0 +1,199 @@
+// The paper screens' state classes without their QML: orderings in time that the
+// screens cannot force, grouping and date rules, and failure paths.
+#include "await.h"
+#include "screens/card/card_view.h"
+#include "store/core_data_stack.h"
+#include "fakes.h"
+#include "screens/search/search_view.h"
+#include "screens/timeline/timeline_view.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+using namespace qm;
+
+namespace {
+void insert(const QString &id, const QString &journal, const QString &title, int isRead,
+            const QVariant &abstract = QStringLiteral("An abstract."))
+{
+    qmtest::wait(CoreDataStack::instance()->run([=](SQLite::Database &db) {
+        SQLite::Statement st(db, "INSERT INTO papers(id, journal, title, author, date, abstract, isRead, link, tier, fdate) "
+                                 "VALUES(?, ?, ?, 'A. Author', '15 Mar 2024', ?, ?, 'https://example.org', 'T5', NULL)");
+        st.bind(1, id.toStdString());
+        st.bind(2, journal.toStdString());
+        st.bind(3, title.toStdString());
+        if (abstract.isNull())
+            st.bind(4);
+        else
+            st.bind(4, abstract.toString().toStdString());
+        st.bind(5, isRead);
+        st.exec();
+    }));
+}
+
+Paper paper(const QString &id, const std::optional<QString> &fdate)
+{
+    Paper p;
+    p.id = id;
+    p.fdate = fdate;
+    return p;
+}
+} // namespace
+
+class TestScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_services = std::make_unique<qmtest::FakeServices>();
+    }
+    void cleanup()
+    {
+        m_services.reset();
+    }
+
+    // A search started before the load completes runs over nothing and hides the
+    // spinner; the load then completes without searching.
+    void searchBeforeTheLoad()
+    {
+        insert(QStringLiteral("1"), QStringLiteral("JPE Just Accepted"), QStringLiteral("Growth"), 0);
+        SearchViewState state;
+        // Hold the database thread so the load is still queued when the search runs.
+        auto hold = CoreDataStack::instance()->run([](SQLite::Database &) { QThread::msleep(200); });
+        state.fetchAllPapers();
+        QVERIFY(state.isLoading());
+        state.searchPapers();
+        QCOMPARE(state.results()->rowCount(), 0);
+        QVERIFY(!state.isLoading());
+        QTRY_COMPARE(state.paperCount(), 1);
+        QCOMPARE(state.results()->rowCount(), 0);
+        QVERIFY(!state.isLoading());
+        state.searchPapers();
+        QCOMPARE(state.results()->rowCount(), 1);
+        qmtest::wait(std::move(hold));
+    }
+
+    // Loaded rows are kept in journal order by character code, each with its own
+    // searched fields, and the switch keeps favourites but drops read papers.
+    void searchRowsInJournalOrder()
+    {
+        insert(QStringLiteral("1"), QStringLiteral("JoE in Press"), QStringLiteral("Growth one"), 0);
+        insert(QStringLiteral("2"), QStringLiteral("AER Forthcoming"), QStringLiteral("Trade"), 1);
+        insert(QStringLiteral("3"), QStringLiteral("JUE in Press"), QStringLiteral("Growth two"), 2);
+        insert(QStringLiteral("4"), QStringLiteral("AER Forthcoming"), QStringLiteral("Growth three"), 1);
+        const SearchData data = qmtest::wait(CoreDataStack::instance()->run(
+            [](SQLite::Database &db) { return loadSearchRows(db); }));
+        QStringList journals;
+        for (const SearchRow &row : data.rows)
+            journals << row.journal;
+        QCOMPARE(journals, (QStringList{"AER Forthcoming", "AER Forthcoming", "JUE in Press", "JoE in Press"}));
+        QCOMPARE(data.index.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(QString::fromUtf8(data.index.title(i)), data.rows[size_t(i)].title.toLower());
+        QCOMPARE(searchRows(data, SearchQuery(QStringLiteral("growth")), false).size(), size_t(3));
+        const std::vector<int> unread = searchRows(data, SearchQuery(QStringLiteral("growth")), true);
+        QStringList ids;
+        for (int i : unread)
+            ids << data.rows[size_t(i)].id;
+        QCOMPARE(ids, (QStringList{"3", "1"}));
+    }
+
+    // A row without one of a paper's text columns fails the whole load: nothing is
+    // shown and the spinner stays until the next search.
+    void searchLoadFailsOnIncompleteRow()
+    {
+        insert(QStringLiteral("1"), QStringLiteral("JPE Just Accepted"), QStringLiteral("Fine"), 0);
+        insert(QStringLiteral("2"), QStringLiteral("JPE Just Accepted"), QStringLiteral("No abstract"), 0, QVariant());
+        SearchViewState state;
+        state.fetchAllPapers();
+        QVERIFY(state.isLoading());
+        QTest::qWait(300);
+        QVERIFY(state.isLoading());
+        QCOMPARE(state.paperCount(), 0);
+        state.searchPapers();
+        QVERIFY(!state.isLoading());
+        QCOMPARE(state.results()->rowCount(), 0);
+    }
+
+    void dayKeys_data()
+    {
+        QTest::addColumn<QString>("fdate");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("morning") << "2024-03-05T09:00:00.000" << "2024-03-05" << "03-05";
+        QTest::newRow("evening") << "2024-03-05T18:30:00.000" << "2024-03-05" << "03-05";
+        QTest::newRow("new year") << "2025-01-01T00:00:00.000" << "2025-01-01" << "01-01";
+        QTest::newRow("unparsable") << "15 Mar 2024" << "" << "Undated";
+        QTest::newRow("absent") << QString() << "" << "Undated";
+    }
+    void dayKeys()
+    {
+        QFETCH(QString, fdate);
+        QFETCH(QString, key);
+        QFETCH(QString, header);
+        const std::optional<QString> f = fdate.isNull() ? std::nullopt : std::optional<QString>(fdate);
+        QCOMPARE(TimelineViewState::dayKey(f), key);
+        QCOMPARE(TimelineViewState::dayHeader(key), header);
+    }
+
+    void groupingNewestFirstUndatedLast()
+    {
+        const QList<Paper> papers = {
+            paper("a", QStringLiteral("2024-03-05T18:30:00.000")), paper("u", std::nullopt),
+            paper("b", QStringLiteral("2024-03-06T08:00:00.000")), paper("c", QStringLiteral("2024-03-05T09:00:00.000")),
+            paper("d", QStringLiteral("2023-12-31T23:00:00.000")),
+        };
+        QStringList keys;
+        const auto groups = TimelineViewState::group(papers, &keys);
+        QCOMPARE(keys, (QStringList{"2024-03-06", "2024-03-05", "2023-12-31", ""}));
+        // Within a day, the order received.
+        QCOMPARE(groups.value("2024-03-05").size(), 2);
+        QCOMPARE(groups.value("2024-03-05")[0].id, QStringLiteral("a"));
+        QCOMPARE(groups.value("2024-03-05")[1].id, QStringLiteral("c"));
+        QCOMPARE(groups.value("").size(), 1);
+    }
+
+    void cardDateLine_data()
+    {
+        QTest::addColumn<QString>("fdate");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("parsed") << "2024-03-05T00:00:00.000" << "05 Mar 2024" << "03-05";
+        QTest::newRow("late evening") << "2024-12-31T23:59:59.999" << "31 Dec 2024" << "12-31";
+        QTest::newRow("no parsed date") << QString() << "March 2024" << "March 2024";
+        QTest::newRow("unparsable") << "garbage" << "2024" << "2024";
+    }
+    void cardDateLine()
+    {
+        QFETCH(QString, fdate);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        const std::optional<QString> f = fdate.isNull() ? std::nullopt : std::optional<QString>(fdate);
+        QCOMPARE(CardViewState::_formattedDate(f, stored), shown);
+    }
+
+    // Moving through an empty deck (after the last card was taken out) changes nothing.
+    void emptyDeckDoesNotMove()
+    {
+        CardViewState state;
+        state._showNextPaper();
+        state._showPreviousPaper();
+        state.addDrag(-150);
+        state.endDrag();
+        state._markAsRead();
+        QCOMPARE(state.count(), 0);
+        QCOMPARE(state.currentIndex(), 0);
+        QCOMPARE(state.dragDistance(), 0.0);
+        QVERIFY(state.currentPaper().isEmpty());
+    }
+
+private:
+    std::unique_ptr<qmtest::FakeServices> m_services;
+};
+
+QTEST_MAIN(TestScreens)
+#include "test_screens.moc"

@@ -1,0 +1,107 @@
+// From refresh to triage, end to end: the program (test host), offscreen, in
+// fresh XDG folders, against a local paper service. A step script turns two feeds
+// on on the database screen, goes back, refreshes from the menu and reads the
+// JOURNAL header.
+#include "test_http_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+class TestE2eRefresh : public QObject {
+    Q_OBJECT
+
+    static QByteArray papersFor(const QString &journal)
+    {
+        QJsonArray papers;
+        const int count = journal == QLatin1String("AE Latest") ? 2 : 1;
+        for (int i = 0; i < count; ++i)
+            papers.append(QJsonObject{{"journal", journal},
+                                      {"title", QStringLiteral("%1 paper %2").arg(journal).arg(i)},
+                                      {"author", "A. Author"},
+                                      {"date", "15 Mar 2024"},
+                                      {"abstract", "An abstract."},
+                                      {"link", "https://example.org/p"},
+                                      {"tier", "T5"}});
+        return QJsonDocument(QJsonObject{{"papers", papers}}).toJson(QJsonDocument::Compact);
+    }
+
+private slots:
+    void refreshFromTheMenuCountsTheNewPapers()
+    {
+        qmtest::TestHttpServer service;
+        QStringList asked;
+        service.onRequest([&](const qmtest::Request &request) {
+            const QUrlQuery query(QUrl::fromEncoded("http://x" + request.target));
+            const QString journal = query.queryItemValue("journal", QUrl::FullyDecoded);
+            asked << journal;
+            return qmtest::Reply::json(papersFor(journal));
+        });
+
+        QTemporaryDir home;
+        const QString script = home.filePath("steps.txt");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"steps(# start on the menu with an empty store
+waitFor Automation.find("journalHeader") !== null
+eval Automation.find("journalHeader").text
+# let the first transition end: a busy stack view takes no clicks
+wait 800
+click menuEntry_Database
+waitFor Automation.find("databaseState") !== null && !Automation.find("databaseState").isLoading
+wait 600
+click journalRow_AE Latest
+click journalRow_AEJ: Applied Economics Forthcoming
+waitFor Automation.find("databaseState").openJournalCount === 2
+eval Automation.find("selectedText").text
+eval Automation.back()
+waitFor Automation.find("databaseState") === null
+wait 800
+click refreshButton
+waitFor Automation.find("menuState").isFetching
+waitFor:60000 !Automation.find("menuState").isFetching
+waitFor Automation.find("journalHeader").text !== "JOURNAL (0)"
+eval Automation.find("journalHeader").text
+eval Automation.find("snackbar").text
+quit 0
+)steps");
+        file.close();
+
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("QUILLMERE_TEST_SCRIPT", script);
+        env.insert("QUILLMERE_PAPER_SERVICE_URL", service.baseUrl());
+        for (const char *var : {"QUILLMERE_NBER_URL", "QUILLMERE_ECONPAPERS_URL", "QUILLMERE_REFERRER_URL",
+                                "QUILLMERE_MAKER_URL"})
+            env.insert(var, "http://127.0.0.1:9");
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.start(qEnvironmentVariable("QUILLMERE_TEST_HOST"), {});
+        QVERIFY2(proc.waitForStarted(), qPrintable(proc.errorString()));
+        // The paper service lives in this process: keep its event loop running.
+        QSignalSpy finished(&proc, &QProcess::finished);
+        QVERIFY(finished.wait(120000));
+        const QString out = QString::fromUtf8(proc.readAll());
+
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(proc.exitCode() == 0, qPrintable(out));
+        QVERIFY2(out.contains(R"(TestScript: Automation.find("journalHeader").text = JOURNAL (0))"), qPrintable(out));
+        QVERIFY2(out.contains(R"(TestScript: Automation.find("selectedText").text = # of Selected Journals: 2)"),
+                 qPrintable(out));
+        QVERIFY2(out.contains(R"(TestScript: Automation.find("journalHeader").text = JOURNAL (3))"), qPrintable(out));
+        QVERIFY2(out.contains(R"(TestScript: Automation.find("snackbar").text = Done)"), qPrintable(out));
+        asked.sort();
+        QCOMPARE(asked, (QStringList{"AE Latest", "AEJ: Applied Economics Forthcoming"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eRefresh)
+#include "test_e2e_refresh.moc"
