@@ -102,7 +102,7 @@ public:
     QCoro::Task<> deleteAllPapers();
     QCoro::Task<> deleteAllReadPapers();
 
-    // ---- Journal selection and catalogue ----
+    // ---- Journal selection and catalogue (journal_selection.cpp) ----
     // The selection's JSON form ("journalsData"); empty when nothing is stored.
     // Throws when the stored text is not a JSON object of booleans.
     QCoro::Task<JournalSelection> getWhiteJournals();
@@ -111,7 +111,7 @@ public:
     // Deletes the papers whose journal is not a catalogue name (NULL journals stay).
     QCoro::Task<> removeNonExistingJournals();
 
-    // ---- Synchronisation with the paper service (feed_sync.cpp) ----
+    // ---- Synchronisation with the paper service (core_data_stack_sync.cpp) ----
     // Fetches every followed feed, one request each with a pause after each, unless
     // the refresh interval has not passed since the last run.
     QCoro::Task<FetchStatus> fetchDataFromWhiteJournals();

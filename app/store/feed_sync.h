@@ -1,6 +1,6 @@
 // Synchronisation with the paper service: the result codes, the refresh interval,
 // the request address, the answer's format and the parsing of paper dates. The
-// run itself is CoreDataStack::fetchDataFromWhiteJournals (feed_sync.cpp).
+// run itself is CoreDataStack::fetchDataFromWhiteJournals (core_data_stack_sync.cpp).
 #pragma once
 
 #include <QByteArray>

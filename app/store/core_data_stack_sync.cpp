@@ -1,0 +1,233 @@
+// CoreDataStack's synchronisation with the paper service: the duplicate test, the
+// inserts of an answer, the run over the followed feeds and the time of the last run.
+// The answer's format, the dates and the refresh interval are in feed_sync.cpp.
+#include "store/core_data_stack.h"
+#include "store/feed_sync.h"
+#include "shell/config.h"
+#include "net/http_client.h"
+#include "shell/services.h"
+
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QCoroTimer>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace qm {
+
+
+namespace {
+const QString kLastFetchDateKey = QStringLiteral("lastFetchDate");
+
+// Console lines of fixed text and a value; the default category prints them bare.
+void logSync(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+PreferenceStore &preferences()
+{
+    PreferenceStore *prefs = services().preferences;
+    if (!prefs)
+        throw std::runtime_error("no preference store is registered");
+    return *prefs;
+}
+
+constexpr const char *kDuplicateQuery = "SELECT 1 FROM papers WHERE qm_lower(title) = ? AND qm_lower(journal) = ? LIMIT 1";
+
+bool duplicateOnDb(SQLite::Database &db, const QString &title, const QString &journal)
+{
+    SQLite::Statement st(db, kDuplicateQuery);
+    st.bind(1, CoreDataStack::foldCase(title).toStdString());
+    st.bind(2, CoreDataStack::foldCase(journal).toStdString());
+    return st.executeStep();
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+} // namespace
+
+QCoro::Task<bool> CoreDataStack::isPaperDuplicate(QString title, QString journal)
+{
+    auto job = run([title, journal](SQLite::Database &db) { return duplicateOnDb(db, title, journal); });
+    co_return co_await job;
+}
+
+QCoro::Task<bool> CoreDataStack::insertPaper(PaperInput paper)
+{
+    auto job = insertPapers({std::move(paper)});
+    const QList<bool> stored = co_await job;
+    co_return stored.value(0, false);
+}
+
+QCoro::Task<QList<bool>> CoreDataStack::insertPapers(QList<PaperInput> papers)
+{
+    auto job = run([this, papers](SQLite::Database &db) {
+        QList<bool> stored;
+        stored.reserve(papers.size());
+        SQLite::Statement exists(db, "SELECT 1 FROM papers WHERE id = ?");
+        SQLite::Statement insert(db, "INSERT OR REPLACE INTO papers (id, journal, title, author, date, abstract, "
+                                     "isRead, link, tier, fdate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        SQLite::Transaction tx(db);
+        qint64 lastId = m_lastPaperId;
+        for (const PaperInput &p : papers) {
+            const QString title = feed::cleanTitle(p.title);
+            if (title.isEmpty() || duplicateOnDb(db, title, p.journal)) {
+                stored.append(false);
+                continue;
+            }
+            const std::optional<QDate> date = feed::parsePaperDate(p.date);
+            // The id is the time of storing in milliseconds; the next free one when
+            // that is taken.
+            qint64 id = std::max(nowMs(), lastId + 1);
+            for (;; ++id) {
+                exists.reset();
+                exists.bind(1, std::to_string(id));
+                if (!exists.executeStep())
+                    break;
+            }
+            lastId = id;
+            insert.reset();
+            insert.bind(1, std::to_string(id));
+            insert.bind(2, p.journal.toStdString());
+            insert.bind(3, title.toStdString());
+            insert.bind(4, p.author.toStdString());
+            insert.bind(5, p.date.toStdString());
+            insert.bind(6, p.abstract.toStdString());
+            insert.bind(7, static_cast<int64_t>(p.isRead));
+            insert.bind(8, p.link.toStdString());
+            insert.bind(9, p.tier.toStdString());
+            if (date)
+                insert.bind(10, feed::fdateText(*date).toStdString());
+            else
+                insert.bind(10);
+            insert.exec();
+            stored.append(true);
+        }
+        tx.commit();
+        m_lastPaperId = lastId; // only once the rows are really there
+        return stored;
+    });
+    QList<bool> stored = co_await job;
+    for (qsizetype i = 0; i < papers.size(); ++i)
+        if (stored[i] && !feed::parsePaperDate(papers[i].date))
+            logSync(QStringLiteral("Invalid date format for journal ") + papers[i].journal +
+                    QStringLiteral(" and date ") + papers[i].date);
+    co_return stored;
+}
+
+QCoro::Task<> CoreDataStack::fetchPapersByJournals(QStringList journals)
+{
+    const QString joined = journals.join(QStringLiteral(", "));
+    for (int attempt = 1; attempt <= feed::kAttempts; ++attempt) {
+        try {
+            HttpRequest request;
+            request.url = feed::papersUrl(config::paperServiceUrl(), journals);
+            request.timeLimit = config::fixedWait(feed::kAnswerTimeLimit);
+            request.maxBodyBytes = feed::kMaxAnswerBytes;
+            auto get = httpGet(request);
+            const HttpResponse response = co_await get;
+            if (response.status == 200) {
+                const QString text = decodeBody(response.body, response.contentType, CharsetFallback::Utf8ThenLatin1);
+                QList<PaperInput> papers = feed::parseAnswer(text);
+                auto store = insertPapers(papers);
+                co_await store;
+                // One line per element, also for those skipped as duplicates.
+                for (const PaperInput &p : papers)
+                    logSync(QStringLiteral("Inserted paper: ") + p.title + QStringLiteral(" from journal: ") +
+                            p.journal);
+                co_return;
+            }
+            logSync(QStringLiteral("Failed to fetch papers for journals: ") + joined +
+                    QStringLiteral(". Status code: ") + QString::number(response.status));
+        } catch (const std::exception &e) {
+            logSync(QStringLiteral("Attempt ") + QString::number(attempt) + QStringLiteral(" failed for journals: ") +
+                    joined + QStringLiteral(". Error: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    throw std::runtime_error(QStringLiteral("Failed to fetch papers for journals: %1 after %2 attempts.")
+                                 .arg(joined)
+                                 .arg(feed::kAttempts)
+                                 .toStdString());
+}
+
+QCoro::Task<FetchStatus> CoreDataStack::fetchDataFromWhiteJournals()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    auto whiteJob = getWhiteJournals();
+    const JournalSelection selection = co_await whiteJob;
+    auto countJob = getPaperCount();
+    const qint64 paperCount = co_await countJob;
+    const qint64 n = std::min<qint64>(selection.followedCount(), paperCount);
+    const std::chrono::minutes interval = feed::refreshInterval(n);
+    auto lastJob = getLastFetchDate();
+    const std::optional<QDateTime> last = co_await lastJob;
+    if (last && last->msecsTo(now) < std::chrono::milliseconds(interval).count()) {
+        logSync(QStringLiteral("Less than ") + QString::number(interval.count()) +
+                QStringLiteral(" minutes since the last call. Skipping."));
+        co_return FetchStatus::SKIPPED_TOO_SOON;
+    }
+
+    try {
+        QStringList names;
+        for (const QString &name : selection.followedNames())
+            names.append(feed::requestName(name));
+        if (names.isEmpty()) {
+            logSync(QStringLiteral("No journals selected to fetch."));
+            auto mark = setLastFetchDate();
+            co_await mark;
+            co_return FetchStatus::SUCCESS;
+        }
+        std::shuffle(names.begin(), names.end(), *QRandomGenerator::global());
+        for (const QString &name : names) {
+            const QStringList batch{name};
+            logSync(QStringLiteral("Fetching data for journals: ") + batch.join(QStringLiteral(", ")));
+            auto fetch = fetchPapersByJournals(batch);
+            co_await fetch;
+            co_await QCoro::sleepFor(config::fixedWait(feed::kPauseAfterFeed));
+        }
+        auto mark = setLastFetchDate();
+        co_await mark;
+        logSync(QStringLiteral("All fetch operations completed for whiteJournals."));
+        co_return FetchStatus::SUCCESS;
+    } catch (const std::exception &e) {
+        logSync(QStringLiteral("An error occurred during the fetch process: ") + QString::fromUtf8(e.what()));
+    }
+    co_return FetchStatus::FAILED;
+}
+
+QCoro::Task<> CoreDataStack::setLastFetchDate()
+{
+    PreferenceStore &prefs = preferences();
+    auto write = prefs.setValue(kLastFetchDateKey, feed::formatLocalDateTime(QDateTime::currentDateTime()));
+    Q_UNUSED(write); // started, not awaited
+    co_return;
+}
+
+QCoro::Task<std::optional<QDateTime>> CoreDataStack::getLastFetchDate()
+{
+    PreferenceStore &prefs = preferences();
+    co_await prefs.ready();
+    const std::optional<QString> stored = prefs.getString(kLastFetchDateKey);
+    if (!stored)
+        co_return std::nullopt;
+    co_return feed::parseIsoDateTime(*stored);
+}
+
+QCoro::Task<> CoreDataStack::setLastFetchDateAnHourEarlier()
+{
+    auto read = getLastFetchDate();
+    const std::optional<QDateTime> last = co_await read;
+    if (!last)
+        co_return;
+    auto write = preferences().setValue(kLastFetchDateKey, feed::formatLocalDateTime(last->addSecs(-3600)));
+    co_await write;
+}
+
+} // namespace qm
