@@ -206,11 +206,44 @@ std::optional<QString> decodeStrictUtf8(const QByteArray &body)
     return text;
 }
 
+// Whether the bytes hold at least one well-formed UTF-8 sequence of two to four
+// bytes (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool hasValidMultiByteUtf8(const QByteArray &body)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(body.constData());
+    const qsizetype n = body.size();
+    const auto cont = [&](qsizetype i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < n && b[i] >= lo && b[i] <= hi;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = b[i];
+        if (c < 0xC2 || c > 0xF4)
+            continue;
+        if (c <= 0xDF) {
+            if (cont(i + 1))
+                return true;
+        } else if (c <= 0xEF) {
+            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+            if (cont(i + 1, lo, hi) && cont(i + 2))
+                return true;
+        } else {
+            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+            if (cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3))
+                return true;
+        }
+    }
+    return false;
+}
+
 QString decodeFallback(const QByteArray &body, CharsetFallback fallback)
 {
     if (fallback == CharsetFallback::Utf8ThenLatin1) {
         if (auto text = decodeStrictUtf8(body))
             return *text;
+        // Valid multi-byte sequences mean UTF-8 with a few bad bytes: only those become
+        // U+FFFD. A body without any is taken as windows-1252 (old Latin-1 senders).
+        if (hasValidMultiByteUtf8(body))
+            return QStringDecoder(QStringDecoder::Utf8).decode(body);
     }
     return decodeWindows1252(body);
 }
