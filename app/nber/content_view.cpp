@@ -1,4 +1,5 @@
 #include "nber/content_view.h"
+#include "shell/console.h"
 #include "prefs/app_state.h"
 #include "shell/config.h"
 #include "shell/quillmere_app.h"
@@ -136,7 +137,7 @@ QCoro::Task<> ContentViewState::fetchRandomPaperInfo()
     if (!self || m_closed)
         co_return; // closed: dropped, and nothing is logged
     if (nber::isEconPapersFailure(result.record))
-        qCInfo(lcNber).noquote() << QStringLiteral("Error fetching paper info: ") + result.failure;
+        console::line(QStringLiteral("Error fetching paper info: ") + result.failure);
     m_papers.append(result.record, number);
 }
 

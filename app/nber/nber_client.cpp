@@ -1,4 +1,5 @@
 #include "nber/nber_client.h"
+#include "shell/console.h"
 #include "shell/config.h"
 #include "net/html_document.h"
 #include "net/http_client.h"
@@ -306,7 +307,7 @@ QCoro::Task<std::optional<qint64>> fetchUpToDateNumber(QPointer<QObject> owner)
         co_return latest;
     } catch (const std::exception &e) {
         if (!(owned && !owner))
-            qCInfo(lcNber).noquote() << QStringLiteral("Error fetching up-to-date number: ") + describe(e);
+            console::line(QStringLiteral("Error fetching up-to-date number: ") + describe(e));
     }
     co_return std::nullopt;
 }

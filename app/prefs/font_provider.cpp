@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-Q_LOGGING_CATEGORY(lcFonts, "quillmere.fonts")
+Q_LOGGING_CATEGORY(lcFonts, "quillmere.fonts", QtInfoMsg) // the loading line only on demand
 
 namespace qm {
 
@@ -75,8 +75,6 @@ QStringList fontDirectories()
         addFromAncestors(dirs, appDir, 4);
         addCandidate(dirs, appDir + QStringLiteral("/../share/quillmere/fonts"));
     }
-    // The source tree this library was built from (a development build).
-    addFromAncestors(dirs, QFileInfo(QStringLiteral(__FILE__)).absolutePath(), 1);
     for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::AppDataLocation))
         addCandidate(dirs, data + QStringLiteral("/fonts"));
     return dirs;
@@ -122,7 +120,8 @@ int loadFonts()
             ++loaded;
         }
     }
-    qCDebug(lcFonts) << "Loaded" << loaded << "font faces in" << timer.elapsed() << "ms";
+    qCDebug(lcFonts).noquote() << "Loaded" << loaded << "font faces from" << fontDirectories().join(QLatin1Char(':'))
+                               << "in" << timer.elapsed() << "ms";
     return loaded;
 }
 

@@ -1,4 +1,5 @@
 #include "screens/database/database_view.h"
+#include "shell/console.h"
 #include "store/journal_catalogue.h"
 #include "store/core_data_stack.h"
 #include "store/feed_sync.h"
@@ -17,7 +18,7 @@ namespace qm {
 namespace {
 void logLine(const QString &text)
 {
-    qInfo().noquote() << text;
+    console::line(text);
 }
 } // namespace
 

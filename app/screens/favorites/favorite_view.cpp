@@ -1,4 +1,5 @@
 #include "screens/favorites/favorite_view.h"
+#include "shell/console.h"
 #include "store/core_data_stack.h"
 #include "screens/card/card_view.h"
 #include "shell/notifier.h"
@@ -53,7 +54,7 @@ QCoro::Task<bool> FavoriteViewState::swipeOutTask(QString id)
         co_return error.isEmpty();
     if (!error.isEmpty()) {
         // The paper is still a favourite: say so, and let the reload bring it back.
-        qInfo().noquote() << QStringLiteral("Error occurred: ") + error;
+        console::line(QStringLiteral("Error occurred: ") + error);
         Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
     }
     fetchFavoritePapers();

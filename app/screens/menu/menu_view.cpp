@@ -1,4 +1,5 @@
 #include "screens/menu/menu_view.h"
+#include "shell/console.h"
 #include "store/core_data_stack.h"
 #include "store/feed_sync.h"
 #include "shell/navigator.h"
@@ -85,7 +86,7 @@ QCoro::Task<> MenuViewState::refreshAsync()
         }
     } catch (const std::exception &e) {
         // The selection or the store could not be read: no status came back.
-        qInfo().noquote() << QStringLiteral("Refresh failed: ") + QString::fromUtf8(e.what());
+        console::line(QStringLiteral("Refresh failed: ") + QString::fromUtf8(e.what()));
         message = QStringLiteral("Refresh failed.");
     }
     if (!self)

@@ -1,4 +1,5 @@
 #include "screens/paper_actions/paper_actions.h"
+#include "shell/console.h"
 #include "store/core_data_stack.h"
 #include "shell/notifier.h"
 #include "shell/services.h"
@@ -14,7 +15,7 @@ namespace qm {
 namespace {
 void logLine(const QString &text)
 {
-    qInfo().noquote() << text;
+    console::line(text);
 }
 
 QString field(const QVariantMap &paper, const char *name)

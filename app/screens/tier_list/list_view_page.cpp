@@ -1,4 +1,5 @@
 #include "screens/tier_list/list_view_page.h"
+#include "shell/console.h"
 #include "prefs/app_state.h"
 #include "store/core_data_stack.h"
 #include "shell/notifier.h"
@@ -16,7 +17,7 @@ namespace qm {
 namespace {
 void logLine(const QString &text)
 {
-    qInfo().noquote() << text;
+    console::line(text);
 }
 } // namespace
 

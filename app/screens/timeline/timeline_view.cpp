@@ -1,4 +1,5 @@
 #include "screens/timeline/timeline_view.h"
+#include "shell/console.h"
 #include "store/core_data_stack.h"
 #include "store/journal_hash.h"
 #include "screens/card/card_view.h"
@@ -253,7 +254,7 @@ QCoro::Task<bool> TimelineViewState::markPaperReadTask(QString id)
         }
     }
     if (!ok) {
-        qInfo().noquote() << QStringLiteral("Error occurred: ") + error;
+        console::line(QStringLiteral("Error occurred: ") + error);
         Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
         emit markReadFailed(id);
         co_return false;
