@@ -47,7 +47,13 @@ private slots:
         QFETCH(QString, expected);
         const BionicText bionic(text);
         QCOMPARE(describe(bionic.runs()), expected);
-        QCOMPARE(bionic.runs(), bionic.runs()); // rendering twice gives the same
+        // Nothing carries over between renderings: after this text again, and after a
+        // text that ends in the middle of a sentence, it renders as the first time.
+        QCOMPARE(describe(bionic.runs()), expected);
+        QCOMPARE(describe(BionicText(QStringLiteral("no sentence ends in these words")).runs()),
+                 QStringLiteral("no:B sentence:B ends:n in:n these:n words:n"));
+        QCOMPARE(describe(bionic.runs()), expected);
+        QCOMPARE(describe(BionicText(text).runs()), expected);
     }
 
     void emptyTextRendersNothing()
