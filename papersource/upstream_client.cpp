@@ -1,6 +1,8 @@
 #include "upstream_client.h"
 
+#include <QLocale>
 #include <QNetworkReply>
+#include <QTimeZone>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QCoroSignal>
@@ -124,9 +126,15 @@ std::optional<std::chrono::milliseconds> parseRetryAfter(const QByteArray &value
     const qint64 seconds = v.toLongLong(&ok);
     if (ok)
         return seconds < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(seconds * 1000));
-    QDateTime when = QDateTime::fromString(QString::fromLatin1(v), Qt::RFC2822Date);
+    // An HTTP date: "Thu, 17 Dec 2026 06:00:30 GMT" (English names, always GMT).
+    QString text = QString::fromLatin1(v);
+    if (!text.endsWith(QLatin1String(" GMT")))
+        return std::nullopt;
+    text.chop(4);
+    QDateTime when = QLocale::c().toDateTime(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
     if (!when.isValid())
         return std::nullopt;
+    when.setTimeZone(QTimeZone::utc());
     return std::chrono::milliseconds(std::max<qint64>(0, now.msecsTo(when)));
 }
 

@@ -6,6 +6,7 @@
 #include "shell/config.h"
 #include "net/http_client.h"
 #include "shell/services.h"
+#include "paper_source.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -50,6 +51,24 @@ bool duplicateOnDb(SQLite::Database &db, const QString &title, const QString &jo
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The paper service's answer for one request list; with no service address set, the
+// built-in paper source answers in-process (upstream failures come back as 502).
+QCoro::Task<HttpResponse> paperServiceAnswer(QStringList journals)
+{
+    const QString base = config::paperServiceUrl();
+    if (base.isEmpty()) {
+        auto ask = papersource::programSource(config::builtInSourceOptions()).answerRequestNames(journals);
+        const papersource::Answer answer = co_await ask;
+        co_return HttpResponse{answer.status, answer.body, answer.contentType, {}};
+    }
+    HttpRequest request;
+    request.url = feed::papersUrl(base, journals);
+    request.timeLimit = config::fixedWait(feed::kAnswerTimeLimit);
+    request.maxBodyBytes = feed::kMaxAnswerBytes;
+    auto get = httpGet(request);
+    co_return co_await get;
 }
 } // namespace
 
@@ -127,11 +146,7 @@ QCoro::Task<> CoreDataStack::fetchPapersByJournals(QStringList journals)
     const QString joined = journals.join(QStringLiteral(", "));
     for (int attempt = 1; attempt <= feed::kAttempts; ++attempt) {
         try {
-            HttpRequest request;
-            request.url = feed::papersUrl(config::paperServiceUrl(), journals);
-            request.timeLimit = config::fixedWait(feed::kAnswerTimeLimit);
-            request.maxBodyBytes = feed::kMaxAnswerBytes;
-            auto get = httpGet(request);
+            auto get = paperServiceAnswer(journals);
             const HttpResponse response = co_await get;
             if (response.status == 200) {
                 const QString text = decodeBody(response.body, response.contentType, CharsetFallback::Utf8ThenLatin1);

@@ -163,9 +163,9 @@ private slots:
         drip.dripIntervalMs = 100;
         drip.endless = true;
         Reply tooLongWait = Reply::json("{}", 429);
-        tooLongWait.headers.append({"Retry-After", "3600"});
+        tooLongWait.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("3600")));
         Reply limited = Reply::json("{}", 429);
-        limited.headers.append({"Retry-After", "0"});
+        limited.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("0")));
         QTest::newRow("500") << QList<Reply>{Reply::json("oops", 500)} << "Crossref answered status 500";
         QTest::newRow("stall past the limit") << QList<Reply>{stall} << "no complete answer within 1.5 s";
         QTest::newRow("slow drip past the limit") << QList<Reply>{drip} << "no complete answer within 1.5 s";
@@ -216,7 +216,7 @@ private slots:
     void rateLimitIsHonoured()
     {
         Reply limited = Reply::json("{}", 429);
-        limited.headers.append({"Retry-After", "1"});
+        limited.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
         m_crossref->script(kJpeIssn, {limited});
         PaperSource source(options());
         QElapsedTimer clock;
