@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -98,9 +99,16 @@ int main(int argc, char *argv[])
     }
 
     gateway::GatewayServer server(*source);
-    const quint16 port = server.listen(options.address, options.port);
-    if (port == 0)
-        return fail(QStringLiteral("cannot listen on %1:%2").arg(options.address.toString()).arg(options.port));
+    // A deep accept queue: a crowd of clients arriving at once must not be refused.
+    auto *tcp = new QTcpServer(&server);
+    tcp->setListenBacklogSize(1024);
+    if (!tcp->listen(options.address, options.port))
+        return fail(QStringLiteral("cannot listen on %1:%2: %3")
+                        .arg(options.address.toString())
+                        .arg(options.port)
+                        .arg(tcp->errorString()));
+    server.bind(tcp);
+    const quint16 port = tcp->serverPort();
     const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + options.address.toString() + QLatin1Char(']')
                              : options.address.toString();

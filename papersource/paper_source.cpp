@@ -156,8 +156,10 @@ QCoro::Task<FeedResult> PaperSource::feedPapers(QString name)
         co_return none;
     }
     if (const auto it = m_flights.constFind(name); it != m_flights.constEnd()) {
-        const std::shared_ptr<Flight> flight = *it;
-        co_return co_await Flight::Wait{flight};
+        // Named: g++ 12 destroys a temporary awaiter of a co_await expression twice.
+        Flight::Wait wait{*it};
+        FeedResult shared = co_await wait;
+        co_return shared;
     }
     auto flight = std::make_shared<Flight>();
     m_flights.insert(name, flight);

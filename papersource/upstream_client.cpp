@@ -45,12 +45,15 @@ struct UpstreamClient::Permit {
 
 QCoro::Task<UpstreamReply> UpstreamClient::get(QUrl url)
 {
-    co_await Acquire{this};
+    Acquire acquire{this}; // named: see Flight::Wait in paper_source.cpp
+    co_await acquire;
     Permit permit{this};
     for (int retry = 0;; ++retry) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (m_notBefore.isValid() && now < m_notBefore)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(now.msecsTo(m_notBefore)));
+        if (m_notBefore.isValid() && now < m_notBefore) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(now.msecsTo(m_notBefore)));
+            co_await pause;
+        }
         std::chrono::milliseconds retryAfter{0};
         auto once = getOnce(url, &retryAfter);
         UpstreamReply reply = co_await once;

@@ -153,7 +153,8 @@ private slots:
                 QVERIFY(QSignalSpy(reply, &QNetworkReply::finished).wait(60000));
         QHash<QString, QByteArray> bodies;
         for (const auto &[feed, reply] : replies) {
-            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            QVERIFY2(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200,
+                     qPrintable(reply->errorString()));
             QCOMPARE(reply->rawHeader("Content-Type"), QByteArray("application/json; charset=utf-8"));
             const QByteArray body = reply->readAll();
             if (!bodies.contains(feed))
@@ -177,7 +178,6 @@ private slots:
         QNetworkAccessManager nam;
         const Got first = get(nam, papersUrl({kFeeds[0], kFeeds[2]}));
         QCOMPARE(first.status, 200);
-        QCOMPARE(first.body, embeddedAnswer({kFeeds[0], kFeeds[2]}));
         const QByteArray cacheControl = first.headers.value("cache-control");
         QVERIFY2(cacheControl.startsWith("public, max-age="), cacheControl.constData());
         const int maxAge = cacheControl.mid(16).toInt();
@@ -192,6 +192,8 @@ private slots:
         QCOMPARE(get(nam, papersUrl({kFeeds[0], kFeeds[2]}), "\"other\"").status, 200);
         QCOMPARE(get(nam, papersUrl({kFeeds[0]})).headers.value("etag") == etag, false);
         QCOMPARE(m_crossref->worksRequests(kIssns[0]), 1);
+        // Two feeds in one request: both answers in the order asked.
+        QCOMPARE(first.body, embeddedAnswer({kFeeds[0], kFeeds[2]}));
     }
 
     void otherPathsAndBadRequests()
@@ -300,7 +302,7 @@ private slots:
         for (const QString &name : table.names())
             for (const QString &issn : table.find(name)->issns)
                 if (issn != QLatin1String("2640-2068")) // unknown upstream
-                    m_crossref->setTitle(issn, "The " + table.find(name)->journal.toUpper());
+                    m_crossref->setTitle(issn, table.find(name)->journal.toUpper());
         m_crossref->setTitle("0022-3808", "Journal of Political Economics");
         QProcess proc;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
