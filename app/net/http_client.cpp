@@ -1,10 +1,12 @@
 #include "net/http_client.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -84,6 +86,16 @@ QCoro::Task<HttpResponse> httpGet(HttpRequest request)
     };
     QObject::connect(r, &QNetworkReply::readyRead, r, drain);
 
+    // One-shot completion owned by this request: however often the reply reports
+    // its end, the waiting coroutine is resumed once, by a watcher of its own.
+    auto finished = std::make_shared<QPromise<void>>();
+    finished->start();
+    QFuture<void> whenFinished = finished->future();
+    QObject::connect(r, &QNetworkReply::finished, r, [finished] {
+        if (!finished->future().isFinished())
+            finished->finish();
+    });
+
     // The limit covers the whole answer: a transfer timeout alone restarts with
     // every byte, so a slow drip would never end.
     std::unique_ptr<QTimer, LaterDeleter> timer;
@@ -102,7 +114,7 @@ QCoro::Task<HttpResponse> httpGet(HttpRequest request)
     }
 
     if (!r->isFinished())
-        co_await qCoro(r, &QNetworkReply::finished);
+        co_await whenFinished;
     if (timer)
         timer->stop();
     if (*abort == Abort::None)

@@ -8,6 +8,7 @@
 #include "shell/config.h"
 #include "net/http_client.h"
 #include "shell/services.h"
+#include "paper_source.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -43,6 +44,24 @@ PreferenceStore &preferences()
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The paper service's answer for one request list; with no service address set, the
+// built-in paper source answers in-process (upstream failures come back as 502).
+QCoro::Task<HttpResponse> paperServiceAnswer(QStringList journals)
+{
+    const QString base = config::paperServiceUrl();
+    if (base.isEmpty()) {
+        auto ask = papersource::programSource(config::builtInSourceOptions()).answerRequestNames(journals);
+        const papersource::Answer answer = co_await ask;
+        co_return HttpResponse{answer.status, answer.body, answer.contentType, {}};
+    }
+    HttpRequest request;
+    request.url = feed::papersUrl(base, journals);
+    request.timeLimit = config::fixedWait(feed::kAnswerTimeLimit);
+    request.maxBodyBytes = feed::kMaxAnswerBytes;
+    auto get = httpGet(request);
+    co_return co_await get;
 }
 } // namespace
 
@@ -157,11 +176,7 @@ QFuture<Parsed> parseOffThread(QByteArray body, QByteArray contentType)
 // connection error, a time limit or a malformed answer.
 QCoro::Task<FeedAnswer> fetchFeedAnswer(QStringList journals)
 {
-    HttpRequest request;
-    request.url = feed::papersUrl(config::paperServiceUrl(), journals);
-    request.timeLimit = config::fixedWait(feed::kAnswerTimeLimit);
-    request.maxBodyBytes = feed::kMaxAnswerBytes;
-    auto get = httpGet(request);
+    auto get = paperServiceAnswer(journals);
     HttpResponse response = co_await get;
     FeedAnswer answer;
     answer.status = response.status;
