@@ -9,8 +9,12 @@ Dialog {
     id: dialog
     objectName: "confirmDialog"
     modal: true
+    // Centred in the window's overlay, which outlives the item that declares the
+    // dialog: the width (and with it the wrapped sentence) stays put while the
+    // screen around it is torn down.
+    parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 48 : 400, 420)
+    width: Math.max(0, Math.min(parent ? parent.width - 48 : 400, 420))
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: Confirmation.title
 
@@ -26,6 +30,7 @@ Dialog {
             objectName: "confirmText"
             width: parent.width
             text: Confirmation.text
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 15
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillmere
 
 // A screen with a title bar and a back button (hidden on the home menu).
 Page {

@@ -1,5 +1,6 @@
 #include "qml_test_bridge.h"
 #include "await.h"
+#include "qml_warning_guard.h"
 #include "store/core_data_stack.h"
 
 #include <QCoroTask>
@@ -134,6 +135,11 @@ void QmlTestBridge::keyClick(QObject *window, int key, int modifiers)
             qWarning("keyClick: the window did not become active");
         QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     }
+}
+
+QString QmlTestBridge::closedUrl() const
+{
+    return closedLoopbackUrl();
 }
 
 void QmlTestBridge::setPreference(const QString &key, const QVariant &value)

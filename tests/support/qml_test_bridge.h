@@ -33,6 +33,9 @@ public:
     Q_INVOKABLE void clearPreferences() { m_services->preferences.values.clear(); }
     Q_INVOKABLE QStringList preferenceKeys() const { return m_services->preferences.values.keys(); }
 
+    // The address every outside address of the QML tests points at (a closed port).
+    Q_INVOKABLE QString closedUrl() const;
+
     // Sends a key click to a window other than the test's own (e.g. the real main window).
     Q_INVOKABLE void keyClick(QObject *window, int key, int modifiers = 0);
 

@@ -187,7 +187,7 @@ TestCase {
 
     function test_openPage_data() {
         return [
-            { tag: "opens", id: "w0042", canOpen: true, opened: ["https://www.nber.org/papers/w0042"], message: "" },
+            { tag: "opens", id: "w0042", canOpen: true, opened: ["/papers/w0042"], message: "" },
             { tag: "cannot open", id: "w0042", canOpen: false, opened: [], message: "Could not open w0042" },
             { tag: "failure record", id: "Error", canOpen: true, opened: [], message: "Could not open Error" },
             { tag: "odd identifier", id: "w1/../../x", canOpen: true, opened: [], message: "Could not open w1/../../x" },
@@ -199,7 +199,8 @@ TestCase {
         TestBridge.setCanOpen(data.canOpen)
         const button = findChild(screen.pages.itemAt(0), "openButton")
         mouseClick(button)
-        compare(TestBridge.openedUrls(), data.opened)
+        // Every outside address of the tests is the closed loopback one.
+        compare(TestBridge.openedUrls(), data.opened.map(path => TestBridge.closedUrl() + path))
         if (data.message.length > 0)
             compare(Notifier.lastMessage, data.message)
     }

@@ -124,4 +124,38 @@ TestCase {
         compare(Navigator.depth, 1)
         TestBridge.clearPapers()
     }
+
+    // The back arrow of the title bar closes every screen, whether it was opened by
+    // its route or (the settings, from the NBER screens) as a screen object.
+    function test_backButtonOnEveryScreen_data() {
+        return Object.keys(QuillmereApp.routes).filter(r => r !== "/").sort()
+            .map(r => ({ tag: r, route: r, byObject: false }))
+            .concat([{ tag: "settings as a screen", route: "/settings", byObject: true }])
+    }
+    function test_backButtonOnEveryScreen(data) {
+        if (data.byObject)
+            Navigator.pushScreen(QuillmereApp.routes[data.route])
+        else
+            verify(Navigator.push(data.route))
+        compare(Navigator.depth, 2)
+        tryCompare(stackView(), "busy", false)
+        const screen = stackView().currentItem
+        verify(screen.objectName !== "MenuView")
+        const button = deepFind(screen, "backButton")
+        verify(button)
+        verify(button.visible)
+        mouseClick(button)
+        compare(Navigator.depth, 1)
+        compare(Navigator.currentRoute, "/")
+        tryCompare(stackView(), "busy", false)
+        compare(stackView().currentItem.objectName, "MenuView")
+        verify(!deepFind(stackView().currentItem, "backButton").visible) // none on the home menu
+    }
+
+    // The runner fails a test on any QML warning it did not announce; an announced
+    // one (ignoreWarning) still passes.
+    function test_announcedQmlWarningPasses() {
+        ignoreWarning(/an announced warning/)
+        console.warn("an announced warning")
+    }
 }
