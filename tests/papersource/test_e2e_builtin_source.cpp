@@ -25,24 +25,27 @@ private slots:
         ae << qmtest::Work{"10.1080/00036846.2024.2", "Issue Information", {}, {2024, 3, 15}};
         ae << qmtest::Work{"10.1080/00036846.2024.3", "Only a Year", {{"A", "B"}}, {}, {}, {2023}};
         crossref.setWorks("0003-6846", ae);
-        QList<qmtest::Work> jf;
-        jf << qmtest::Work{"10.1111/jofi.1", "Asset <jats:italic>Prices</jats:italic>", {{"Ann", "Lee"}}, {2024, 5},
+        QList<qmtest::Work> aej;
+        aej << qmtest::Work{"10.1111/aej.1", "Asset <jats:italic>Prices</jats:italic>", {{"Ann", "Lee"}}, {2024, 5},
                            {}, {}, "<jats:p>We find &lt;5%.</jats:p>"};
-        crossref.setWorks("0022-1082", jf);
+        crossref.setWorks("1945-7782", aej);
 
         QTemporaryDir home;
         const QString script = home.filePath("steps.txt");
         QFile file(script);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"steps(waitFor Automation.find("journalHeader") !== null
-eval Automation.find("menuHint").visible
+waitFor Automation.find("menuHint").visible
+eval Automation.find("menuHint").text
 wait 800
 click menuEntry_Database
 waitFor Automation.find("databaseState") !== null && !Automation.find("databaseState").isLoading
 wait 600
 click journalRow_AE Latest
-click journalRow_JF Early View
+click journalRow_AEJ: Applied Economics Forthcoming
 waitFor Automation.find("databaseState").openJournalCount === 2
+# the selection is written in the background: let it land before going back
+wait 1500
 eval Automation.back()
 waitFor Automation.find("databaseState") === null
 wait 800
@@ -80,11 +83,11 @@ quit 0
         const QString out = QString::fromUtf8(proc.readAll());
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
         QVERIFY2(proc.exitCode() == 0, qPrintable(out));
-        QVERIFY2(out.contains(R"(TestScript: Automation.find("menuHint").visible = true)"), qPrintable(out));
+        QVERIFY2(out.contains(R"(TestScript: Automation.find("menuHint").text = To get papers, turn journals on in Database, then refresh (F5).)"), qPrintable(out));
         QVERIFY2(out.contains(R"(TestScript: Automation.find("snackbar").text = Done)"), qPrintable(out));
         QVERIFY2(out.contains("All fetch operations completed for whiteJournals."), qPrintable(out));
         QCOMPARE(crossref.worksRequests("0003-6846"), 1);
-        QCOMPARE(crossref.worksRequests("0022-1082"), 1);
+        QCOMPARE(crossref.worksRequests("1945-7782"), 1);
         QVERIFY(crossref.requests().first().headers.value("user-agent").contains("mailto:reader@example.org"));
 
         SQLite::Database db(home.filePath("data/quillmere/papers_database.db").toStdString());
@@ -98,8 +101,8 @@ quit 0
             seen << row.join(" | ");
         }
         QCOMPARE(seen, (QStringList{
-                           "JF Early View | F3 | Asset Prices | Ann Lee | May 2024 | 2024-05-01T00:00:00.000 | "
-                           "https://doi.org/10.1111/jofi.1 | We find <5%.",
+                           "AEJ: Applied Economics Forthcoming | AEA | Asset Prices | Ann Lee | May 2024 | 2024-05-01T00:00:00.000 | "
+                           "https://doi.org/10.1111/aej.1 | We find <5%.",
                            "AE Latest | SS | Only a Year | A B | 2023 | 2023-01-01T00:00:00.000 | "
                            "https://doi.org/10.1080/00036846.2024.3 | ",
                            "AE Latest | SS | Trade & Growth in H2 | Zoë Ødegård, World Bank Team | 15 Mar 2024 | "

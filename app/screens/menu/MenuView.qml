@@ -82,16 +82,20 @@ ScreenPage {
         currentIndex: 0
         ScrollBar.vertical: ScrollBar {}
 
-        footer: Label {
-            objectName: "menuHint"
-            visible: menuState.followsNoJournal
+        footer: Item {
             width: ListView.view.width
-            height: visible ? implicitHeight : 0
-            padding: 16
-            wrapMode: Text.WordWrap
-            color: "grey"
-            textFormat: Text.PlainText
-            text: "To get papers, turn journals on in Database, then refresh (F5)."
+            height: menuHint.visible ? menuHint.implicitHeight : 0
+            Label {
+                id: menuHint
+                objectName: "menuHint"
+                visible: menuState.followsNoJournal
+                width: parent.width
+                padding: 16
+                wrapMode: Text.WordWrap
+                color: "grey"
+                textFormat: Text.PlainText
+                text: "To get papers, turn journals on in Database, then refresh (F5)."
+            }
         }
 
         section.property: "section"
