@@ -5,6 +5,9 @@
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -47,6 +50,30 @@ void quitOnSignals(QGuiApplication &app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// Qt Quick draws through OpenGL by default. Where OpenGL is only a software rasteriser
+// (virtual machines, remote desktops, CI) Qt Quick's own software renderer starts
+// faster and needs less memory, so the renderer is picked by asking OpenGL what it
+// runs on. QT_QUICK_BACKEND (and QSG_RHI_BACKEND) still decide when set.
+void chooseRenderer()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return;
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    QByteArray renderer;
+    if (context.create() && context.makeCurrent(&surface)) {
+        renderer = QByteArray(reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER)));
+        context.doneCurrent();
+    }
+    const QByteArray lower = renderer.toLower();
+    const bool softwareOnly = renderer.isEmpty() || lower.contains("llvmpipe") || lower.contains("softpipe")
+        || lower.contains("swiftshader") || lower.contains("software rasterizer");
+    qCDebug(lcWindow).noquote() << "OpenGL renderer:" << renderer << (softwareOnly ? "(software renderer chosen)" : "");
+    if (softwareOnly)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
 } // namespace
 
 int run(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindowShown)
@@ -62,6 +89,7 @@ int run(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindo
     SystemClipboard clipboard;
     registerServices(locations, preferences, opener, clipboard);
 
+    chooseRenderer();
     QQmlApplicationEngine engine;
     qm::main(engine);
     if (engine.rootObjects().isEmpty())

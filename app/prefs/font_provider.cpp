@@ -80,16 +80,27 @@ QStringList fontDirectories()
     return dirs;
 }
 
-int loadFonts()
+namespace {
+
+// The font files found in the font directories, per family slug: the best format of
+// each 400 and 700 face. Only file names are read here; the faces themselves are
+// added to the font database when a family is first asked for (adding the 30-odd
+// faces up front held up the first frame).
+struct FontIndex {
+    QHash<QString, QStringList> files; // slug -> font files
+    QSet<QString> loadedSlugs;
+    int faceFiles = 0;
+    int loadedFaces = 0;
+};
+
+FontIndex &fontIndex()
 {
-    static int loaded = -1;
-    if (loaded >= 0)
-        return loaded;
-    loaded = 0;
-    QElapsedTimer timer;
-    timer.start();
-    // Per face (file base name without the extension) the best format found first.
-    QSet<QString> seenFaces;
+    static FontIndex index;
+    static bool built = false;
+    if (built)
+        return index;
+    built = true;
+    QSet<QString> seenFaces; // file base name without the extension
     for (const QString &dir : fontDirectories()) {
         QStringList files;
         QDirIterator it(dir, {QStringLiteral("*.woff2"), QStringLiteral("*.woff"), QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
@@ -101,27 +112,69 @@ int loadFonts()
             const QRegularExpressionMatch m = webFontFile().match(*f);
             if (!m.hasMatch())
                 continue;
-            const QString slug = m.captured(1);
             const int weight = m.captured(2).toInt();
             if (weight != 400 && weight != 700)
                 continue;
             const QString face = QFileInfo(*f).completeBaseName();
             if (seenFaces.contains(face))
                 continue;
-            const int id = QFontDatabase::addApplicationFont(*f);
-            const QStringList families = QFontDatabase::applicationFontFamilies(id);
-            if (id < 0 || families.isEmpty()) {
-                qCWarning(lcFonts).noquote() << QStringLiteral("Could not load font file: ") + *f;
-                continue;
-            }
-            if (!webFamilies().contains(slug) || weight == 400)
-                webFamilies().insert(slug, families.first());
             seenFaces.insert(face);
-            ++loaded;
+            QStringList &slugFiles = index.files[m.captured(1)];
+            // The regular face first: its family name is the one the files declare.
+            if (weight == 400)
+                slugFiles.prepend(*f);
+            else
+                slugFiles.append(*f);
+            ++index.faceFiles;
         }
     }
-    qCDebug(lcFonts).noquote() << "Loaded" << loaded << "font faces from" << fontDirectories().join(QLatin1Char(':'))
-                               << "in" << timer.elapsed() << "ms";
+    return index;
+}
+
+// Adds the faces of one family to the font database, once.
+void loadSlug(const QString &slug)
+{
+    FontIndex &index = fontIndex();
+    if (index.loadedSlugs.contains(slug))
+        return;
+    index.loadedSlugs.insert(slug);
+    for (const QString &file : index.files.value(slug)) {
+        const int id = QFontDatabase::addApplicationFont(file);
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (id < 0 || families.isEmpty()) {
+            qCWarning(lcFonts).noquote() << QStringLiteral("Could not load font file: ") + file;
+            continue;
+        }
+        if (!webFamilies().contains(slug))
+            webFamilies().insert(slug, families.first());
+        ++index.loadedFaces;
+    }
+}
+
+} // namespace
+
+int indexFonts()
+{
+    return fontIndex().faceFiles;
+}
+
+int loadedFontFaces()
+{
+    return fontIndex().loadedFaces;
+}
+
+int loadFonts()
+{
+    static int loaded = -1;
+    if (loaded >= 0)
+        return loaded;
+    QElapsedTimer timer;
+    timer.start();
+    FontIndex &index = fontIndex();
+    for (auto it = index.files.cbegin(); it != index.files.cend(); ++it)
+        loadSlug(it.key());
+    loaded = index.loadedFaces;
+    qCDebug(lcFonts) << "Loaded" << loaded << "font faces in" << timer.elapsed() << "ms";
     return loaded;
 }
 
@@ -138,7 +191,7 @@ FontProvider *FontProvider::instance()
 
 FontProvider *FontProvider::create(QQmlEngine *, QJSEngine *)
 {
-    loadFonts();
+    indexFonts();
     FontProvider *provider = instance();
     QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
     return provider;
@@ -146,10 +199,12 @@ FontProvider *FontProvider::create(QQmlEngine *, QJSEngine *)
 
 QString FontProvider::installedFamily(const QString &name)
 {
-    loadFonts();
     if (name.isEmpty())
         return {};
-    if (const auto it = webFamilies().constFind(slugOf(name)); it != webFamilies().cend())
+    const QString slug = slugOf(name);
+    if (fontIndex().files.contains(slug))
+        loadSlug(slug);
+    if (const auto it = webFamilies().constFind(slug); it != webFamilies().cend())
         return *it;
     return QFontDatabase::hasFamily(name) ? name : QString();
 }

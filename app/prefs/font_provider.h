@@ -1,5 +1,5 @@
 // Supplies the offered reading fonts by family name. The families Debian packages
-// are system fonts; the others are web-font files loaded at start from a font
+// are system fonts; the others are web-font files, loaded on first use, from a font
 // directory: $QUILLMERE_FONT_DIR (a list separated by ':'), third_party/fonts beside
 // the program or its source tree, <prefix>/share/quillmere/fonts and the application
 // data folder. A family that cannot be found falls back to the default font.
@@ -13,9 +13,15 @@
 
 namespace qm {
 
-// Adds the font files of the font directories to the application's font database.
-// Runs once; later calls return the number of faces loaded by the first.
+// Finds the font files of the font directories (names only, nothing is loaded);
+// answers how many faces were found. The faces of a family are added to the
+// application's font database when FontProvider first draws with that family.
+int indexFonts();
+// Adds every face found to the font database. Runs once; later calls return the
+// number of faces loaded by the first.
 int loadFonts();
+// How many faces have been added to the font database so far.
+int loadedFontFaces();
 
 // The directories loadFonts() searches, in order (existing ones only).
 QStringList fontDirectories();

@@ -17,6 +17,7 @@ Popup {
     contentItem: Label {
         id: label
         color: "white"
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 14
     }

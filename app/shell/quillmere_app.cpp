@@ -54,7 +54,7 @@ void main(QQmlApplicationEngine &engine)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    loadFonts(); // the reading fonts, before the first screen asks for one
+    indexFonts(); // the reading fonts: found now, each loaded when first drawn
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QuillmereApp::screenUrl(QStringLiteral("Main.qml")));
 }

@@ -82,6 +82,25 @@ public:
     QCoro::Task<QList<Paper>> getRead2PapersByTier(); // favourites
     QCoro::Task<QList<Paper>> getAllPapers();
 
+    // ---- Pages of a list (paper_pages.cpp) ----
+    // Where a page ended: the sort key of its last row. A default cursor starts at
+    // the top.
+    struct PageCursor {
+        bool atStart = true;
+        QVariant tier; // NULL (invalid) or text
+        qint64 rowId = 0;
+    };
+    struct PaperPage {
+        QList<Paper> papers;
+        PageCursor next; // where the following page starts
+    };
+    // The read papers (isRead 1) after `after`, at most `limit`, in the order in which
+    // getReadPapersByTier() lists them (the isRead/tier index: tier, NULLs first, then
+    // row id). Rows are light: the abstract is left empty (a non-text abstract still
+    // fails the page like a full read).
+    QCoro::Task<PaperPage> getReadPapersPage(PageCursor after, int limit);
+    // ---- End of pages ----
+
     // ---- Updates ----
     // The two marking methods log and never throw for their statement; they answer
     // whether the update went through so no screen reports a change that did not happen.

@@ -37,11 +37,21 @@ class TestFontProvider : public QObject {
 private slots:
     void initTestCase()
     {
+        // Finding the files loads nothing; asking for a family loads its faces only.
+        const int found = qm::indexFonts();
+        QVERIFY2(found > 0, "no font files found: run scripts/fetch-fonts");
+        QCOMPARE(qm::loadedFontFaces(), 0);
+        const QString raleway = qm::FontProvider::instance()->family(QStringLiteral("Raleway"));
+        QVERIFY(raleway.startsWith(QStringLiteral("Raleway")));
+        QCOMPARE(qm::loadedFontFaces(), 2); // regular and bold
+        qm::FontProvider::instance()->family(QStringLiteral("Raleway"));
+        QCOMPARE(qm::loadedFontFaces(), 2);
+
         QElapsedTimer timer;
         timer.start();
         const int faces = qm::loadFonts();
         qInfo() << "loaded" << faces << "faces in" << timer.elapsed() << "ms from" << qm::fontDirectories();
-        QVERIFY2(faces > 0, "no font files found: run scripts/fetch-fonts");
+        QCOMPARE(faces, found);
         QCOMPARE(qm::loadFonts(), faces); // once only
     }
 

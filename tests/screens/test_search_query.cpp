@@ -4,9 +4,35 @@
 #include <QLocale>
 #include <QTest>
 
+#include <algorithm>
+
 #include <array>
 
 using namespace qm;
+
+namespace {
+// The search rule written out plainly, independent of the code under test: the query
+// in lower case is split at "||" into alternatives and each alternative at "&" into
+// terms (trimmed; empty ones dropped). A paper matches when, for some alternative,
+// every term occurs within one of its lower-cased fields; an alternative without
+// terms matches every paper.
+bool referenceMatch(const QString &query, const QString &title, const QString &author, const QString &journal)
+{
+    const QStringList fields = {title.toLower(), author.toLower(), journal.toLower()};
+    for (const QString &alternative : query.toLower().split(QStringLiteral("||"))) {
+        bool all = true;
+        for (const QString &piece : alternative.split(QLatin1Char('&'))) {
+            const QString term = piece.trimmed();
+            if (term.isEmpty())
+                continue;
+            all = all && std::any_of(fields.cbegin(), fields.cend(), [&](const QString &f) { return f.contains(term); });
+        }
+        if (all)
+            return true;
+    }
+    return false;
+}
+} // namespace
 
 class TestSearchQuery : public QObject {
     Q_OBJECT
@@ -116,8 +142,9 @@ private slots:
         QCOMPARE(QString::fromUtf8(index.journal(2)), QStringLiteral("jpe just accepted"));
     }
 
-    // Many rows at once: the per-row answers of the index equal the single-paper
-    // answers, for each query (the index takes its narrowing shortcuts here).
+    // Many rows at once: the per-row answers of the index and of the single-paper
+    // check equal the plainly written rule, for each query (the index takes its
+    // narrowing shortcuts here).
     void indexAgreesWithSingleChecks_data()
     {
         QTest::addColumn<QString>("query");
@@ -149,7 +176,9 @@ private slots:
         QCOMPARE(int(hits.size()), 200);
         int matched = 0;
         for (int i = 0; i < 200; ++i) {
-            QCOMPARE(bool(hits[size_t(i)]), q.matches(papers[i][0], papers[i][1], papers[i][2]));
+            const bool expected = referenceMatch(query, papers[i][0], papers[i][1], papers[i][2]);
+            QCOMPARE(bool(hits[size_t(i)]), expected);
+            QCOMPARE(q.matches(papers[i][0], papers[i][1], papers[i][2]), expected);
             matched += hits[size_t(i)];
         }
         QVERIFY(query.contains(QLatin1Char(SearchIndex::kFieldDelimiter)) || query == QStringLiteral("accepted growth") || matched > 0);

@@ -66,6 +66,7 @@ Item {
         Label {
             objectName: "dateLine"
             text: face.paper.dateLine || ""
+            textFormat: Text.PlainText
             color: AppState.textColor
             font.pixelSize: face.big ? 22 : 19
             font.weight: Font.Medium
@@ -73,7 +74,8 @@ Item {
         }
         Label {
             objectName: "journalLabel"
-            text: face.paper.journal || ""
+            text: PaperText.shown(face.paper.journal || "")
+            textFormat: Text.PlainText
             color: AppState.textColor
             font.pixelSize: face.big ? 22 : 19
             font.weight: Font.Medium
@@ -97,7 +99,8 @@ Item {
                 id: titleLabel
                 objectName: "titleLabel"
                 width: titleFlick.width
-                text: face.paper.title || ""
+                text: PaperText.shown(face.paper.title || "")
+                textFormat: Text.PlainText
                 color: AppState.textColor
                 font.pixelSize: face.big ? 33 : 29
                 font.weight: Font.Bold
@@ -106,7 +109,8 @@ Item {
         }
         Label {
             objectName: "authorLabel"
-            text: face.paper.author || ""
+            text: PaperText.shown(face.paper.author || "")
+            textFormat: Text.PlainText
             color: AppState.textColor
             font.pixelSize: face.big ? 22 : 19
             font.weight: Font.Medium

@@ -55,7 +55,14 @@ ScreenPage {
         objectName: "emptyLabel"
         anchors.centerIn: parent
         text: "NA"
-        visible: cardState.count === 0 || cardState.currentIndex < 0
+        textFormat: Text.PlainText
+        visible: cardState.hasLoaded && (cardState.count === 0 || cardState.currentIndex < 0)
+    }
+    BusyIndicator {
+        objectName: "firstLoadSpinner"
+        anchors.centerIn: parent
+        running: visible
+        visible: !cardState.hasLoaded
     }
 
     Item {

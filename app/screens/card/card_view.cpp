@@ -2,12 +2,15 @@
 #include "prefs/app_state.h"
 #include "store/core_data_stack.h"
 #include "store/journal_hash.h"
+#include "screens/paper_actions/paper_list_model.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QPointer>
 
 Q_LOGGING_CATEGORY(lcCard, "quillmere.card")
+
+#include <utility>
 
 namespace qm {
 
@@ -63,8 +66,10 @@ QCoro::Task<> CardViewState::fetchPapersTask()
             papers = co_await CoreDataStack::instance()->getPapersSortedByJournal(QStringLiteral("All"));
         if (!self)
             co_return;
-        m_cardPapers = std::move(papers);
+        // The previous deck is freed on a worker: at many papers that takes a while.
+        releaseInBackground(std::exchange(m_cardPapers, std::move(papers)));
         m_currentIndex = 0;
+        m_hasLoaded = true;
         emit deckChanged();
         emit currentChanged();
     } catch (const std::exception &e) {

@@ -22,6 +22,8 @@ class CardViewState : public QObject {
     // The card shown: id, journal, title, author, date, link, dateLine, gradientFrom,
     // gradientTo; empty when the deck is empty.
     Q_PROPERTY(QVariantMap currentPaper READ currentPaper NOTIFY currentChanged)
+    // The deck has answered (until then the screen shows a loading state, not "NA").
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY deckChanged)
 
 public:
     static constexpr double kMoveDistance = 100.0;
@@ -30,6 +32,7 @@ public:
 
     int count() const { return int(m_cardPapers.size()); }
     int currentIndex() const { return m_currentIndex; }
+    bool hasLoaded() const { return m_hasLoaded; }
     double dragDistance() const { return m_dragDistance; }
     QVariantMap currentPaper() const;
     const QList<Paper> &cardPapers() const { return m_cardPapers; }
@@ -66,6 +69,7 @@ private:
 
     QList<Paper> m_cardPapers;
     int m_currentIndex = 0;
+    bool m_hasLoaded = false;
     double m_dragDistance = 0.0;
 };
 

@@ -47,6 +47,7 @@ ScreenPage {
             Layout.margins: 12
             Layout.bottomMargin: 4
             text: dbState.paperCount + " Papers from " + dbState.journalCount + " Journals in Storage"
+            textFormat: Text.PlainText
             font.pixelSize: page.textSize
         }
         Label {
@@ -55,6 +56,7 @@ ScreenPage {
             Layout.margins: 12
             Layout.topMargin: 4
             text: "# of Papers Marked as Read: " + dbState.readPaperCount
+            textFormat: Text.PlainText
             font.pixelSize: page.textSize
         }
         DatabaseDivider {}
@@ -103,6 +105,7 @@ ScreenPage {
             Layout.rightMargin: 12
             horizontalAlignment: Text.AlignHCenter
             text: "# of Selected Journals: " + dbState.openJournalCount
+            textFormat: Text.PlainText
             font.pixelSize: page.textSize
         }
         // The hidden maintenance target: shows nothing, counts clicks.

@@ -56,6 +56,19 @@ void DatabaseJournalModel::reset(const QList<QPair<QString, bool>> &selection)
         rows.append({name, journalFullName(name), selected});
     // QString compares UTF-16 code units: capitals before small letters.
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.feedName < b.feedName; });
+    // The same feeds as shown: only the switches that differ change, so the list
+    // keeps its place.
+    const bool sameFeeds = std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(), m_rows.cend(),
+                                      [](const Row &a, const Row &b) { return a.feedName == b.feedName; });
+    if (sameFeeds) {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].selected != rows[i].selected || m_rows[i].fullName != rows[i].fullName) {
+                m_rows[i] = rows[i];
+                emit dataChanged(index(i), index(i), {FullNameRole, SelectedRole});
+            }
+        }
+        return;
+    }
     const bool countChanges = rows.size() != m_rows.size();
     beginResetModel();
     m_rows = std::move(rows);
@@ -116,6 +129,7 @@ int DataBaseViewState::_getOpenJournalCount() const
 QCoro::Task<> DataBaseViewState::_loadData()
 {
     QPointer<DataBaseViewState> self(this);
+    const quint64 editsBefore = m_selectionEdits;
     JournalSelection selection;
     qint64 paperCount = 0, readPaperCount = 0, journalCount = 0;
     try {
@@ -124,7 +138,6 @@ QCoro::Task<> DataBaseViewState::_loadData()
         paperCount = co_await store->getPaperCount();
         readPaperCount = co_await store->getReadPaperCount();
         journalCount = co_await store->getUniqueJournalCount();
-        co_await selection.save();
     } catch (const std::exception &e) {
         // The first load leaves the spinner; a reload leaves the figures shown.
         qCWarning(lcDatabaseView).noquote() << "Loading the database screen failed:" << e.what();
@@ -132,8 +145,13 @@ QCoro::Task<> DataBaseViewState::_loadData()
     }
     if (!self)
         co_return;
-    m_selection = selection;
-    m_journals.reset(m_selection.entries());
+    // A switch turned while the figures were read is newer than the selection read
+    // before them: the screen keeps (and has already saved) the edited selection.
+    if (m_selectionEdits == editsBefore) {
+        m_selection = selection;
+        m_journals.reset(m_selection.entries());
+        _saveJournalPreferences();
+    }
     m_paperCount = paperCount;
     m_readPaperCount = readPaperCount;
     m_journalCount = journalCount;
@@ -161,6 +179,7 @@ QCoro::Task<> DataBaseViewState::_saveJournalPreferences()
 
 void DataBaseViewState::selectionEdited()
 {
+    ++m_selectionEdits;
     _saveJournalPreferences();
     m_openJournalCount = _getOpenJournalCount();
     emit selectionChanged();

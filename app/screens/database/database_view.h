@@ -32,7 +32,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return int(m_rows.size()); }
 
-    // Rebuilds the rows from a selection (any order).
+    // Brings the rows in line with a selection (any order): a list of the same feeds
+    // only updates the switches that changed.
     void reset(const QList<QPair<QString, bool>> &selection);
     // Updates one feed's switch; every feed's when name is empty.
     void setSelected(const QString &name, bool selected);
@@ -110,6 +111,7 @@ private:
     qint64 m_journalCount = 0;
     int m_openJournalCount = 0;
     int m_tapCount = 0;
+    quint64 m_selectionEdits = 0; // switch changes made on this screen
     bool m_isLoading = true;
     JournalSelection m_selection;
     DatabaseJournalModel m_journals;

@@ -35,6 +35,7 @@ ScreenPage {
         objectName: "emptyLabel"
         anchors.centerIn: parent
         text: "No favorite papers found"
+        textFormat: Text.PlainText
         visible: favoriteState.favoritePapers.count === 0
     }
 

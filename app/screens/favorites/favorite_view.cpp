@@ -28,7 +28,9 @@ QCoro::Task<> FavoriteViewState::fetchFavoritePapersTask()
         QList<Paper> papers = co_await CoreDataStack::instance()->getRead2PapersByTier();
         if (!self)
             co_return;
-        m_favoritePapers.setPapers(std::move(papers));
+        // Changed rows only: the list keeps its place after each swipe's reload.
+        auto job = m_favoritePapers.update(std::move(papers));
+        co_await job;
     } catch (const std::exception &e) {
         if (self)
             qCWarning(lcFavorite).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());

@@ -111,6 +111,7 @@ ScreenPage {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 8
                 text: section === "JOURNAL" ? "JOURNAL (" + menuState.unreadCount + ")" : section
+                textFormat: Text.PlainText
                 color: "grey"
                 font.pixelSize: 18
             }
@@ -131,6 +132,7 @@ ScreenPage {
                 PaperIcon { name: row.modelData.icon; color: "#616161" }
                 Label {
                     text: row.modelData.text
+                    textFormat: Text.PlainText
                     font.pixelSize: 16
                     Layout.fillWidth: true
                 }

@@ -1,6 +1,23 @@
 #include "screens/paper_actions/paper_list_model.h"
 
+#include <QPointer>
+#include <QSet>
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+#include <utility>
+
 namespace qm {
+
+QString PaperText::shown(const QString &text)
+{
+    if (text.size() <= kShownLimit)
+        return text;
+    qsizetype cut = kShownLimit;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never split a character in two
+    return text.left(cut) + QChar(0x2026);
+}
 
 PaperListModel::PaperListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -47,8 +64,9 @@ QHash<int, QByteArray> PaperListModel::roleNames() const
 void PaperListModel::setPapers(QList<Paper> papers)
 {
     const bool countChanges = papers.size() != m_papers.size();
+    ++m_generation;
     beginResetModel();
-    m_papers = std::move(papers);
+    releaseInBackground(std::exchange(m_papers, std::move(papers)));
     endResetModel();
     if (countChanges)
         emit countChanged();
@@ -58,6 +76,7 @@ void PaperListModel::append(const QList<Paper> &papers)
 {
     if (papers.isEmpty())
         return;
+    ++m_generation;
     beginInsertRows(QModelIndex(), int(m_papers.size()), int(m_papers.size() + papers.size() - 1));
     m_papers.append(papers);
     endInsertRows();
@@ -68,6 +87,7 @@ bool PaperListModel::removeAt(int row)
 {
     if (row < 0 || row >= m_papers.size())
         return false;
+    ++m_generation;
     beginRemoveRows(QModelIndex(), row, row);
     m_papers.removeAt(row);
     endRemoveRows();
@@ -100,6 +120,99 @@ QVariantMap PaperListModel::get(int row) const
     if (row < 0 || row >= m_papers.size())
         return {};
     return m_papers.at(row).toMap();
+}
+
+QList<PaperListModel::Step> PaperListModel::diff(const QList<Paper> &from, const QList<Paper> &to)
+{
+    QSet<QString> wanted;
+    wanted.reserve(to.size());
+    for (const Paper &p : to)
+        wanted.insert(p.id);
+    QSet<QString> placed;
+    QList<Step> steps;
+    // Rows before `row` are final; the rows from `row` on are from[k...].
+    qsizetype k = 0;
+    int row = 0;
+    for (const Paper &want : to) {
+        int gone = 0;
+        while (k + gone < from.size()) {
+            const QString &id = from.at(k + gone).id;
+            if (id == want.id || (wanted.contains(id) && !placed.contains(id)))
+                break;
+            ++gone;
+        }
+        if (gone > 0)
+            steps.append({Step::Remove, row, gone, {}});
+        k += gone;
+        if (k < from.size() && from.at(k).id == want.id) {
+            if (!(from.at(k) == want))
+                steps.append({Step::Change, row, 0, want});
+            ++k;
+        } else {
+            steps.append({Step::Insert, row, 0, want});
+        }
+        placed.insert(want.id);
+        ++row;
+    }
+    if (k < from.size())
+        steps.append({Step::Remove, row, int(from.size() - k), {}});
+    return steps;
+}
+
+void PaperListModel::apply(const QList<Step> &steps)
+{
+    const qsizetype before = m_papers.size();
+    for (qsizetype s = 0; s < steps.size();) {
+        const Step &step = steps.at(s);
+        if (step.kind == Step::Remove) {
+            beginRemoveRows({}, step.row, step.row + step.count - 1);
+            releaseInBackground(m_papers.mid(step.row, step.count));
+            m_papers.remove(step.row, step.count);
+            endRemoveRows();
+            ++s;
+        } else if (step.kind == Step::Change) {
+            m_papers[step.row] = step.paper;
+            emit dataChanged(index(step.row), index(step.row));
+            ++s;
+        } else {
+            // A run of inserts at consecutive rows goes in as one.
+            qsizetype end = s + 1;
+            while (end < steps.size() && steps.at(end).kind == Step::Insert
+                   && steps.at(end).row == steps.at(end - 1).row + 1)
+                ++end;
+            const int first = step.row;
+            const int last = first + int(end - s) - 1;
+            beginInsertRows({}, first, last);
+            QList<Paper> run;
+            run.reserve(end - s);
+            for (qsizetype i = s; i < end; ++i)
+                run.append(steps.at(i).paper);
+            m_papers.insert(first, run.size(), Paper());
+            std::move(run.begin(), run.end(), m_papers.begin() + first);
+            endInsertRows();
+            s = end;
+        }
+    }
+    if (!steps.isEmpty())
+        ++m_generation;
+    if (before != m_papers.size())
+        emit countChanged();
+}
+
+QCoro::Task<> PaperListModel::update(QList<Paper> papers)
+{
+    QPointer<PaperListModel> self(this);
+    const quint64 generation = m_generation;
+    auto job = [from = m_papers, to = papers]() { return diff(from, to); };
+    QFuture<QList<Step>> future = QtConcurrent::run(std::move(job));
+    QList<Step> steps = co_await future;
+    if (!self)
+        co_return;
+    if (generation != m_generation) {
+        setPapers(std::move(papers)); // changed meanwhile: the edits no longer fit
+        co_return;
+    }
+    apply(steps);
 }
 
 void PaperListModel::clear()

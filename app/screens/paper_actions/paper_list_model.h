@@ -7,8 +7,35 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QQmlEngine>
+#include <QCoroTask>
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace qm {
+
+// The part of a paper text the screens draw: whole up to kShownLimit characters,
+// otherwise cut there with an ellipsis, so that an oversized field cannot stall the
+// text layout. The stored text and the actions (copy, open) keep the whole text.
+class PaperText : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    static constexpr qsizetype kShownLimit = 2000;
+    using QObject::QObject;
+    Q_INVOKABLE static QString shown(const QString &text);
+};
+
+// Hands a value to a worker thread to be destroyed there: freeing a list of many
+// papers takes longer than a frame.
+template<typename T>
+void releaseInBackground(T &&value)
+{
+    auto holder = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+    QThreadPool::globalInstance()->start(QRunnable::create([holder = std::move(holder)]() mutable { holder.reset(); }));
+}
 
 class PaperListModel : public QAbstractListModel {
     Q_OBJECT
@@ -40,8 +67,22 @@ public:
     int count() const { return int(m_papers.size()); }
     const QList<Paper> &papers() const { return m_papers; }
 
-    // Replaces every row.
+    // Replaces every row (the old rows are freed on a worker thread).
     void setPapers(QList<Paper> papers);
+
+    // The edits that turn one list into another, keyed by paper id: rows of papers
+    // that stay are kept (and updated when a field changed), so a view keeps its
+    // place. Worked out on a worker thread, applied on the model's.
+    struct Step {
+        enum Kind { Remove, Insert, Change } kind;
+        int row;
+        int count; // rows removed (Remove)
+        Paper paper; // Insert, Change
+    };
+    static QList<Step> diff(const QList<Paper> &from, const QList<Paper> &to);
+    // Brings the rows in line with `papers` by single-row edits (see diff); a list
+    // that changed while the edits were worked out is replaced whole instead.
+    QCoro::Task<> update(QList<Paper> papers);
     // Adds rows at the end.
     void append(const QList<Paper> &papers);
     // Removes one row; false when the row does not exist.
@@ -57,7 +98,9 @@ signals:
     void countChanged();
 
 private:
+    void apply(const QList<Step> &steps);
     QList<Paper> m_papers;
+    quint64 m_generation = 0; // counts changes of the rows
 };
 
 } // namespace qm

@@ -40,7 +40,16 @@ ScreenPage {
         objectName: "emptyLabel"
         anchors.centerIn: parent
         text: "No read papers found"
-        visible: readBinState.readPapers.count === 0
+        textFormat: Text.PlainText
+        // Only once the first page has answered: before that the list is not known
+        // to be empty.
+        visible: readBinState.hasLoaded && readBinState.readPapers.count === 0
+    }
+    BusyIndicator {
+        objectName: "firstLoadSpinner"
+        anchors.centerIn: parent
+        running: visible
+        visible: !readBinState.hasLoaded
     }
 
     ListView {

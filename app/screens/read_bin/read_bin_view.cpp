@@ -29,16 +29,17 @@ void ReadBinViewState::fetchReadPapers()
 QCoro::Task<> ReadBinViewState::fetchReadPapersTask()
 {
     QPointer<ReadBinViewState> self(this);
-    const int page = m_currentPage;
     setIsLoading(true);
     try {
-        // The store answers every read paper each time; one page of them is kept.
-        QList<Paper> all = co_await CoreDataStack::instance()->getReadPapersByTier();
+        // Each page is read on its own, after the last paper of the page before: the
+        // same papers in the same order as the whole list, without reading it all.
+        auto job = CoreDataStack::instance()->getReadPapersPage(m_cursor, kPageSize);
+        CoreDataStack::PaperPage page = co_await job;
         if (!self)
             co_return;
-        const qsizetype from = qsizetype(page) * kPageSize;
-        if (from < all.size())
-            m_readPapers.append(all.mid(from, kPageSize));
+        m_cursor = page.next;
+        m_readPapers.append(page.papers);
+        m_hasLoaded = true;
         setIsLoading(false);
     } catch (const std::exception &e) {
         // The spinner stays and no further page is asked for while the screen is open.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "screens/paper_actions/paper_list_model.h"
+#include "store/core_data_stack.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -16,6 +17,8 @@ class ReadBinViewState : public QObject {
     Q_PROPERTY(qm::PaperListModel *readPapers READ readPapers CONSTANT)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(int currentPage READ currentPage NOTIFY currentPageChanged)
+    // A page has answered (until then the screen shows a loading state, not "empty").
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY isLoadingChanged)
 
 public:
     static constexpr int kPageSize = 30;
@@ -25,6 +28,7 @@ public:
     PaperListModel *readPapers() { return &m_readPapers; }
     bool isLoading() const { return m_isLoading; }
     int currentPage() const { return m_currentPage; }
+    bool hasLoaded() const { return m_hasLoaded; }
 
     // Loads page currentPage and appends it (the first page when the screen opens).
     Q_INVOKABLE void fetchReadPapers();
@@ -46,6 +50,8 @@ private:
     PaperListModel m_readPapers;
     bool m_isLoading = false;
     int m_currentPage = 0;
+    bool m_hasLoaded = false; // a page has answered
+    CoreDataStack::PageCursor m_cursor;
 };
 
 } // namespace qm

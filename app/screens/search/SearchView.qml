@@ -57,6 +57,7 @@ ScreenPage {
                 id: searchButton
                 objectName: "searchButton"
                 text: "Search"
+                font.capitalization: Font.MixedCase // the style would show it in capitals
                 onClicked: searchState.searchPapers()
                 KeyNavigation.tab: unreadSwitch
             }

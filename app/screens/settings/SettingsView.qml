@@ -74,6 +74,7 @@ ScreenPage {
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
                     text: AppState.fontFamily
+                    textFormat: Text.PlainText
                     font.family: FontProvider.family(AppState.fontFamily)
                     font.pixelSize: 16
                     color: "#616161"
@@ -129,6 +130,7 @@ ScreenPage {
                 objectName: "fontSizeCaption"
                 Layout.leftMargin: 16
                 text: viewState.fontSizeCaption
+                textFormat: Text.PlainText
             }
             Slider {
                 id: fontSizeSlider
@@ -149,6 +151,7 @@ ScreenPage {
                 objectName: "lineSpacingCaption"
                 Layout.leftMargin: 16
                 text: viewState.lineSpacingCaption
+                textFormat: Text.PlainText
             }
             Slider {
                 id: spacingSlider
@@ -177,6 +180,7 @@ ScreenPage {
                 Layout.leftMargin: 16
                 Layout.topMargin: 8
                 text: viewState.rangeCaption
+                textFormat: Text.PlainText
             }
             RangeSlider {
                 id: range
@@ -238,6 +242,7 @@ ScreenPage {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: viewState.versionText
+                textFormat: Text.PlainText
                 color: "#9E9E9E"
                 font.pixelSize: 12
             }

@@ -104,9 +104,18 @@ ScreenPage {
     Label {
         objectName: "emptyText"
         anchors.centerIn: parent
-        visible: listState.papers.count === 0
+        // Only once the list has answered: before that it is not known to be empty.
+        visible: listState.hasLoaded && listState.papers.count === 0
         text: "No papers found"
+        textFormat: Text.PlainText
         font.pixelSize: 16
+    }
+
+    BusyIndicator {
+        objectName: "firstLoadSpinner"
+        anchors.centerIn: parent
+        running: visible
+        visible: !listState.hasLoaded
     }
 
     ListView {

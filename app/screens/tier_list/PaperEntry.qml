@@ -20,6 +20,8 @@ SwipeDelegate {
     property color textColor: "#414141"
     property color cardColor: "white"
     property string fontFamily: "Roboto"
+    // The family the font files declare for the chosen name.
+    readonly property string fontFace: FontProvider.family(fontFamily)
     property real journalSize: 14
     property real dateSize: 14
     property real titleSize: 16
@@ -92,14 +94,14 @@ SwipeDelegate {
                 Text {
                     id: journalText
                     objectName: "entryJournal"
-                    text: entry.journal
+                    text: PaperText.shown(entry.journal)
                     textFormat: Text.PlainText
                     width: parent.width - dateText.implicitWidth - 12
                     maximumLineCount: 2
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
                     color: Qt.rgba(entry.textColor.r, entry.textColor.g, entry.textColor.b, entry.textColor.a * 0.8)
-                    font.family: entry.fontFamily
+                    font.family: entry.fontFace
                     font.pixelSize: entry.journalSize
                 }
                 Text {
@@ -109,30 +111,30 @@ SwipeDelegate {
                     text: entry.dateText
                     textFormat: Text.PlainText
                     color: Qt.rgba(entry.textColor.r, entry.textColor.g, entry.textColor.b, entry.textColor.a * 0.6)
-                    font.family: entry.fontFamily
+                    font.family: entry.fontFace
                     font.pixelSize: entry.dateSize
                 }
             }
             Text {
                 objectName: "entryTitle"
-                text: entry.paperTitle
+                text: PaperText.shown(entry.paperTitle)
                 textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 color: entry.textColor
-                font.family: entry.fontFamily
+                font.family: entry.fontFace
                 font.pixelSize: entry.titleSize
                 font.weight: Font.Bold
             }
             Text {
                 objectName: "entryAuthor"
                 visible: entry.showMeta
-                text: entry.author
+                text: PaperText.shown(entry.author)
                 textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 color: Qt.rgba(entry.textColor.r, entry.textColor.g, entry.textColor.b, entry.textColor.a * 0.8)
-                font.family: entry.fontFamily
+                font.family: entry.fontFace
                 font.pixelSize: entry.authorSize
             }
         }

@@ -112,7 +112,21 @@ QCoro::Task<> ListViewPageState::fetchPapersAsync()
     }
     if (!self)
         co_return;
-    m_papers.setPapers(std::move(rows));
+    const QString shown = tier + (byDate ? QStringLiteral("/date") : QStringLiteral("/journal"));
+    if (m_hasLoaded && shown == m_shownList) {
+        // A reload of the list on screen: changed rows only, so it keeps its place.
+        auto job = m_papers.update(std::move(rows));
+        co_await job;
+        if (!self)
+            co_return;
+    } else {
+        m_papers.setPapers(std::move(rows));
+    }
+    m_shownList = shown;
+    if (!m_hasLoaded) {
+        m_hasLoaded = true;
+        emit hasLoadedChanged();
+    }
     emit papersLoaded();
     fetchPaperCounts();
 }

@@ -26,6 +26,8 @@ class ListViewPageState : public QObject {
     Q_PROPERTY(QVariantMap paperCounts READ paperCounts NOTIFY paperCountsChanged)
     // One drop-down item per tier code: {code, label, count, text}.
     Q_PROPERTY(QVariantList tierItems READ tierItems NOTIFY paperCountsChanged)
+    // A list has answered (until then the screen shows a loading state, not "empty").
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
 
 public:
     explicit ListViewPageState(QObject *parent = nullptr);
@@ -38,6 +40,7 @@ public:
     int selectedIndex() const { return int(tierCodes().indexOf(m_selectedTier)); }
     PaperListModel *papers() { return &m_papers; }
     QVariantMap paperCounts() const { return m_paperCounts; }
+    bool hasLoaded() const { return m_hasLoaded; }
     QVariantList tierItems() const;
 
     // First show: the list, then the counts.
@@ -61,6 +64,7 @@ signals:
     void selectedTierChanged();
     void paperCountsChanged();
     void papersLoaded();
+    void hasLoadedChanged();
     // A swipe whose change did not reach the store: the entry goes back in place.
     void swipeRejected(const QString &id);
 
@@ -72,6 +76,8 @@ private:
     QString m_selectedTier = QStringLiteral("All");
     PaperListModel m_papers;
     QVariantMap m_paperCounts;
+    bool m_hasLoaded = false;
+    QString m_shownList; // tier and order of the rows in m_papers
 };
 
 } // namespace qm

@@ -38,9 +38,10 @@ SwipeDelegate {
         Label {
             objectName: "titleLabel"
             Layout.fillWidth: true
-            text: entry.paper.title || ""
+            text: PaperText.shown(entry.paper.title || "")
+            textFormat: Text.PlainText
             color: AppState.textColor
-            font.family: AppState.fontFamily
+            font.family: FontProvider.family(AppState.fontFamily)
             font.pixelSize: AppState.bigFont ? 16 : 13
             wrapMode: Text.Wrap
             maximumLineCount: 4
@@ -58,6 +59,7 @@ SwipeDelegate {
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             text: "\u2713"
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 18
             font.bold: true

@@ -39,7 +39,10 @@ ScreenPage {
         anchors.fill: parent
         visible: !timelineState.isLoading
         clip: true
-        model: timelineState.days
+        // One entry per paper, built as it scrolls into view (a day of many papers
+        // is no heavier than many days); the first entry of a day shows its header.
+        model: timelineState.entries
+        reuseItems: true
         ScrollBar.vertical: ScrollBar {}
 
         // Within 200 units of the end, ten more days are shown: on every scroll, and
@@ -49,7 +52,9 @@ ScreenPage {
                 return
             timelineState.onScrolled(contentY - originY, Math.max(0, contentHeight - height))
         }
-        onContentYChanged: checkLookAhead()
+        // (Later, not inside the scroll: a list that grows while it is being
+        // positioned would count the same scroll twice.)
+        onContentYChanged: Qt.callLater(checkLookAhead)
         onContentHeightChanged: Qt.callLater(checkLookAhead)
         onHeightChanged: Qt.callLater(checkLookAhead)
         Connections {
@@ -58,46 +63,42 @@ ScreenPage {
         }
 
         delegate: Column {
-            id: day
+            id: row
             required property string dayKey
             required property string header
-            required property var papers
-            objectName: "day_" + dayKey
+            required property bool firstOfDay
+            required property string paperId
+            required property var paper
+            objectName: "row_" + paperId
             width: ListView.view.width
-            bottomPadding: 8
+            ListView.onReused: entry.swipe.close()
 
             Label {
                 objectName: "dayHeader"
-                text: day.header
+                visible: row.firstOfDay
+                text: row.header
+                textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.bold: true
                 leftPadding: 8
-                topPadding: 8
+                topPadding: 16
                 bottomPadding: 4
             }
-            Repeater {
-                model: day.papers
-                delegate: TimelineEntry {
-                    required property var modelData
-                    objectName: "entry_" + modelData.id
-                    width: day.width
-                    paper: modelData
-                    onOpenRequested: page.openLink(modelData)
-                    onMenuRequested: page.showContextMenu(modelData)
-                    onMarkReadRequested: timelineState.markPaperRead(modelData.id)
-                    Connections {
-                        target: timelineState
-                        function onMarkReadFailed(id) { if (id === modelData.id) swipe.close() }
-                    }
-                    onActiveFocusChanged: {
-                        if (!activeFocus)
-                            return
-                        const y = mapToItem(list.contentItem, 0, 0).y
-                        if (y < list.contentY)
-                            list.contentY = y
-                        else if (y + height > list.contentY + list.height)
-                            list.contentY = y + height - list.height
-                    }
+            TimelineEntry {
+                id: entry
+                objectName: "entry_" + row.paperId
+                width: row.width
+                paper: row.paper
+                onOpenRequested: page.openLink(row.paper)
+                onMenuRequested: page.showContextMenu(row.paper)
+                onMarkReadRequested: timelineState.markPaperRead(row.paperId)
+                Connections {
+                    target: timelineState
+                    function onMarkReadFailed(id) { if (id === row.paperId) entry.swipe.close() }
+                }
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        list.positionViewAtIndex(list.indexAt(0, row.y + 1), ListView.Contain)
                 }
             }
         }

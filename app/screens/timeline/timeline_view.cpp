@@ -4,6 +4,7 @@
 #include "store/journal_hash.h"
 #include "screens/card/card_view.h"
 #include "shell/notifier.h"
+#include "screens/paper_actions/paper_list_model.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -12,6 +13,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcTimeline, "quillmere.timeline")
 
@@ -26,74 +28,137 @@ bool dayBefore(const QString &a, const QString &b)
 constexpr int kMarkedMessageMs = 200;
 } // namespace
 
-// ---- TimelineDayModel ----
+// ---- TimelinePaperModel ----
 
-TimelineDayModel::TimelineDayModel(TimelineViewState *state)
+TimelinePaperModel::TimelinePaperModel(TimelineViewState *state)
     : QAbstractListModel(state), m_state(state)
 {
 }
 
-int TimelineDayModel::rowCount(const QModelIndex &parent) const
+int TimelinePaperModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_shown.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-QVariant TimelineDayModel::data(const QModelIndex &index, int role) const
+bool TimelinePaperModel::firstOfDay(int row) const
 {
-    if (index.row() < 0 || index.row() >= m_shown.size())
+    return row == 0 || m_rows.at(row - 1).dayKey != m_rows.at(row).dayKey;
+}
+
+QVariant TimelinePaperModel::data(const QModelIndex &index, int role) const
+{
+    if (index.row() < 0 || index.row() >= m_rows.size())
         return {};
-    const QString &key = m_shown[index.row()];
+    const Row &row = m_rows.at(index.row());
     switch (role) {
-    case DayKeyRole: return key;
-    case HeaderRole:
-    case Qt::DisplayRole: return TimelineViewState::dayHeader(key);
-    case PapersRole: return m_state->paperMaps(key);
+    case DayKeyRole: return row.dayKey;
+    case HeaderRole: return TimelineViewState::dayHeader(row.dayKey);
+    case FirstOfDayRole: return firstOfDay(index.row());
+    case PaperIdRole: return row.paper.id;
+    case Qt::DisplayRole: return row.paper.title;
+    case PaperRole: {
+        const Paper &p = row.paper;
+        return QVariantMap{{QStringLiteral("id"), p.id},
+                           {QStringLiteral("title"), p.title},
+                           {QStringLiteral("journal"), p.journal},
+                           {QStringLiteral("author"), p.author},
+                           {QStringLiteral("date"), p.date},
+                           {QStringLiteral("link"), p.link},
+                           {QStringLiteral("dotColor"), colorForJournal(p.journal)}};
+    }
     default: return {};
     }
 }
 
-QHash<int, QByteArray> TimelineDayModel::roleNames() const
+QHash<int, QByteArray> TimelinePaperModel::roleNames() const
 {
-    return {{DayKeyRole, "dayKey"}, {HeaderRole, "header"}, {PapersRole, "papers"}};
+    return {{DayKeyRole, "dayKey"},     {HeaderRole, "header"}, {FirstOfDayRole, "firstOfDay"},
+            {PaperIdRole, "paperId"}, {PaperRole, "paper"}};
 }
 
-void TimelineDayModel::dayChanged(int row)
+int TimelinePaperModel::rowOfPaper(const QString &id) const
 {
-    if (row >= 0 && row < m_shown.size())
-        emit dataChanged(index(row), index(row));
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows.at(row).paper.id == id)
+            return row;
+    return -1;
 }
 
-void TimelineDayModel::sync()
+bool TimelinePaperModel::removePaper(const QString &id)
 {
-    const QStringList &all = m_state->m_sortedDates;
-    const QStringList target = all.mid(0, std::min<qsizetype>(all.size(), m_state->m_displayedGroupCount));
-    const int before = int(m_shown.size());
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < m_shown.size() || j < target.size()) {
-        if (j == target.size() || (i < m_shown.size() && dayBefore(m_shown[i], target[j]))) {
-            beginRemoveRows({}, int(i), int(i));
-            m_shown.removeAt(i);
-            endRemoveRows();
-        } else if (i == m_shown.size() || dayBefore(target[j], m_shown[i])) {
-            beginInsertRows({}, int(i), int(i));
-            m_shown.insert(i, target[j]);
-            endInsertRows();
-            ++i;
-            ++j;
-        } else {
-            ++i;
-            ++j;
+    const int row = rowOfPaper(id);
+    if (row < 0)
+        return false;
+    removeRun(row, 1);
+    if (row < m_rows.size())
+        emit dataChanged(index(row), index(row), {FirstOfDayRole});
+    emit countChanged();
+    return true;
+}
+
+void TimelinePaperModel::removeRun(int first, int count)
+{
+    if (count <= 0)
+        return;
+    beginRemoveRows({}, first, first + count - 1);
+    m_rows.remove(first, count);
+    endRemoveRows();
+}
+
+void TimelinePaperModel::sync()
+{
+    const QStringList &keys = m_state->m_sortedDates;
+    const qsizetype days = std::min<qsizetype>(keys.size(), m_state->m_displayedGroupCount);
+    QList<Row> target;
+    QSet<QString> targetIds;
+    for (qsizetype d = 0; d < days; ++d) {
+        for (const Paper &p : m_state->m_groupedPapers.value(keys.at(d))) {
+            target.append({keys.at(d), p});
+            targetIds.insert(p.id);
         }
     }
-    if (before != m_shown.size())
+    const int before = int(m_rows.size());
+    // One pass: rows of papers that stay are kept (updated when changed), rows of
+    // papers that went are removed in runs, new papers are inserted where they go.
+    QSet<QString> placed;
+    int i = 0;
+    for (const Row &want : target) {
+        int gone = 0;
+        while (i + gone < m_rows.size()) {
+            const QString &id = m_rows.at(i + gone).paper.id;
+            if (id == want.paper.id || (targetIds.contains(id) && !placed.contains(id)))
+                break;
+            ++gone;
+        }
+        removeRun(i, gone);
+        if (i < m_rows.size() && m_rows.at(i).paper.id == want.paper.id) {
+            Row &have = m_rows[i];
+            if (have.dayKey != want.dayKey || !(have.paper == want.paper)) {
+                have = want;
+                emit dataChanged(index(i), index(i));
+            }
+        } else {
+            beginInsertRows({}, i, i);
+            m_rows.insert(i, want);
+            endInsertRows();
+        }
+        placed.insert(want.paper.id);
+        // The entry after a new or changed one may have stopped (or started) heading
+        // its day.
+        if (i + 1 < m_rows.size())
+            emit dataChanged(index(i + 1), index(i + 1), {FirstOfDayRole});
+        ++i;
+    }
+    removeRun(i, int(m_rows.size()) - i);
+    m_dayCount = int(days);
+    if (before != m_rows.size())
         emit countChanged();
 }
 
 // ---- TimelineViewState ----
 
 TimelineViewState::TimelineViewState(QObject *parent)
-    : QObject(parent), m_days(this)
+    : QObject(parent), m_entries(this)
 {
 }
 
@@ -139,25 +204,6 @@ QHash<QString, QList<Paper>> TimelineViewState::group(const QList<Paper> &papers
     return groups;
 }
 
-QVariantList TimelineViewState::paperMaps(const QString &key) const
-{
-    QVariantList out;
-    const auto it = m_groupedPapers.constFind(key);
-    if (it == m_groupedPapers.constEnd())
-        return out;
-    out.reserve(it->size());
-    for (const Paper &p : *it) {
-        out << QVariantMap{{QStringLiteral("id"), p.id},
-                           {QStringLiteral("title"), p.title},
-                           {QStringLiteral("journal"), p.journal},
-                           {QStringLiteral("author"), p.author},
-                           {QStringLiteral("date"), p.date},
-                           {QStringLiteral("link"), p.link},
-                           {QStringLiteral("dotColor"), colorForJournal(p.journal)}};
-    }
-    return out;
-}
-
 void TimelineViewState::fetchPapers()
 {
     fetchPapersTask();
@@ -186,12 +232,10 @@ QCoro::Task<> TimelineViewState::fetchPapersTask()
         Grouped grouped = co_await future;
         if (!self)
             co_return;
-        m_groupedPapers = std::move(grouped.groups);
+        // The previous groups are freed on a worker: at many papers that takes a while.
+        releaseInBackground(std::exchange(m_groupedPapers, std::move(grouped.groups)));
         m_sortedDates = std::move(grouped.keys);
-        // Days that stay are rebuilt too: their papers may have changed.
-        m_days.sync();
-        for (int row = 0; row < m_days.rowCount(); ++row)
-            m_days.dayChanged(row);
+        m_entries.sync();
         emit daysChanged();
         if (m_isLoading) {
             m_isLoading = false;
@@ -209,7 +253,8 @@ void TimelineViewState::_loadMoreGroups()
         return;
     m_displayedGroupCount += kGroupStep;
     emit displayedGroupCountChanged();
-    m_days.sync();
+    m_entries.sync();
+    emit daysChanged();
 }
 
 void TimelineViewState::onScrolled(double offset, double maxOffset)
@@ -261,12 +306,13 @@ QCoro::Task<bool> TimelineViewState::markPaperReadTask(QString id)
     }
     if (found) {
         if (m_groupedPapers.value(dayOfPaper).isEmpty()) {
+            // The next day past the shown ones may move into range.
             m_groupedPapers.remove(dayOfPaper);
             m_sortedDates.removeAll(dayOfPaper);
-            m_days.sync();
+            m_entries.sync();
             emit daysChanged();
         } else {
-            m_days.dayChanged(int(m_sortedDates.indexOf(dayOfPaper)));
+            m_entries.removePaper(id);
         }
     }
     Notifier::instance()->showMessage(QStringLiteral("Marked as Read"), kMarkedMessageMs);

@@ -16,31 +16,46 @@ namespace qm {
 
 class TimelineViewState;
 
-// The days shown: the first min(days, displayedGroupCount) keys of sortedDates.
-class TimelineDayModel : public QAbstractListModel {
+// The entries shown, one row per paper: the papers of the first
+// min(days, displayedGroupCount) keys of sortedDates, day after day. Rows change one
+// at a time (a swipe, a reload) so the list keeps its place; the first entry of a
+// day carries the day's header.
+class TimelinePaperModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by TimelineViewState")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:
-    enum Role { DayKeyRole = Qt::UserRole + 1, HeaderRole, PapersRole };
+    enum Role { DayKeyRole = Qt::UserRole + 1, HeaderRole, FirstOfDayRole, PaperIdRole, PaperRole };
 
-    explicit TimelineDayModel(TimelineViewState *state);
+    explicit TimelinePaperModel(TimelineViewState *state);
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Brings the rows in line with the state after a change of days or count.
+    // Brings the rows in line with the state's shown days, keeping the rows of
+    // papers that stay and updating those whose fields changed.
     void sync();
-    void dayChanged(int row);
+    int dayCount() const { return m_dayCount; }
+    // Takes one paper's row out (its day keeps other papers); false when not shown.
+    bool removePaper(const QString &id);
+    Q_INVOKABLE int rowOfPaper(const QString &id) const;
 
 signals:
     void countChanged();
 
 private:
+    struct Row {
+        QString dayKey;
+        Paper paper;
+    };
+    void removeRun(int first, int count);
+    bool firstOfDay(int row) const;
+
     TimelineViewState *m_state;
-    QStringList m_shown; // day keys currently exposed, in order
+    QList<Row> m_rows;
+    int m_dayCount = 0;
 };
 
 class TimelineViewState : public QObject {
@@ -49,7 +64,9 @@ class TimelineViewState : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(int displayedGroupCount READ displayedGroupCount NOTIFY displayedGroupCountChanged)
     Q_PROPERTY(int dayCount READ dayCount NOTIFY daysChanged)
-    Q_PROPERTY(qm::TimelineDayModel *days READ days CONSTANT)
+    // How many days the list shows now.
+    Q_PROPERTY(int shownDayCount READ shownDayCount NOTIFY daysChanged)
+    Q_PROPERTY(qm::TimelinePaperModel *entries READ entries CONSTANT)
 
 public:
     static constexpr int kGroupStep = 10;
@@ -63,7 +80,8 @@ public:
     bool isLoading() const { return m_isLoading; }
     int displayedGroupCount() const { return m_displayedGroupCount; }
     int dayCount() const { return int(m_sortedDates.size()); }
-    TimelineDayModel *days() { return &m_days; }
+    int shownDayCount() const { return m_entries.dayCount(); }
+    TimelinePaperModel *entries() { return &m_entries; }
     const QStringList &sortedDates() const { return m_sortedDates; }
     const QHash<QString, QList<Paper>> &groupedPapers() const { return m_groupedPapers; }
 
@@ -82,7 +100,7 @@ public:
     // "yyyy-MM-dd" of fdate read as a local date and time; kUndatedKey without one.
     static QString dayKey(const std::optional<QString> &fdate);
     // The header of a day: "MM-dd", or "Undated".
-    static QString dayHeader(const QString &key);
+    Q_INVOKABLE static QString dayHeader(const QString &key);
 
     // Groups papers by day in the order given; answers the keys newest first.
     static QHash<QString, QList<Paper>> group(const QList<Paper> &papers, QStringList *sortedKeys);
@@ -95,14 +113,13 @@ signals:
     void markReadFailed(const QString &id);
 
 private:
-    friend class TimelineDayModel;
-    QVariantList paperMaps(const QString &key) const;
+    friend class TimelinePaperModel;
 
     QHash<QString, QList<Paper>> m_groupedPapers;
     QStringList m_sortedDates;
     bool m_isLoading = true;
     int m_displayedGroupCount = kGroupStep;
-    TimelineDayModel m_days;
+    TimelinePaperModel m_entries;
 };
 
 } // namespace qm

@@ -307,4 +307,20 @@ TestCase {
         tryVerify(() => TestBridge.openedUrls().length === 1)
         compare(TestBridge.openedUrls(), ["https://example.org/p3"])
     }
+
+    // Until the deck has answered, the screen shows a loading state, never "NA".
+    function test_loadingStateBeforeTheDeck_data() {
+        return [{tag: "empty store", papers: 0}, {tag: "two papers", papers: 2}]
+    }
+    function test_loadingStateBeforeTheDeck(data) {
+        const papers = []
+        for (let i = 0; i < data.papers; ++i) papers.push({id: "l" + i, title: "Loading " + i})
+        TestBridge.insertPapers(papers)
+        const root = createTemporaryObject(screenComponent, testCase)
+        verify(!deepFind(root.page, "emptyLabel").visible)
+        verify(deepFind(root.page, "firstLoadSpinner").visible)
+        tryCompare(root.page.viewState, "hasLoaded", true)
+        compare(deepFind(root.page, "emptyLabel").visible, data.papers === 0)
+        verify(!deepFind(root.page, "firstLoadSpinner").visible)
+    }
 }

@@ -257,5 +257,42 @@ Item {
             mouseClick(target)
             tryVerify(() => TestBridge.preference("lastFetchDate") === "2024-03-15T10:30:00.000")
         }
+
+        // A reload (here the maintenance gesture's; the trash actions end in the same
+        // reload) reads the selection before the figures: a switch turned on
+        // meanwhile stays on, on screen and in the store.
+        function test_switchTurnedDuringAReloadStays() {
+            TestBridge.insertPapers([{journal: "AE Latest"}])
+            const root = openScreen()
+            const loaded = createTemporaryObject(spyComponent, testCase, {target: root.page.pageState, signalName: "loaded"})
+            const target = deepFind(root.page, "maintenanceTarget")
+            mouseClick(target); mouseClick(target); mouseClick(target)
+            const row = deepFind(root.page, "journalRow_AE Latest")
+            mouseClick(row)
+            compare(row.checked, true)
+            loaded.wait(5000)
+            wait(50)
+            compare(deepFind(root.page, "journalRow_AE Latest").checked, true)
+            compare(text(root, "selectedText"), "# of Selected Journals: 1")
+            tryVerify(() => journalsData()["AE Latest"] === true)
+            compare(TestBridge.preference("AE Latest"), true)
+        }
+
+        // A reload keeps the journal list where the user scrolled it.
+        function test_reloadKeepsTheListPosition() {
+            const root = openScreen()
+            const list = deepFind(root.page, "journalList")
+            list.positionViewAtIndex(60, ListView.Beginning)
+            const y = list.contentY
+            verify(y > 0)
+            const loaded = createTemporaryObject(spyComponent, testCase, {target: root.page.pageState, signalName: "loaded"})
+            const target = deepFind(root.page, "maintenanceTarget")
+            mouseClick(target); mouseClick(target); mouseClick(target)
+            loaded.wait(5000)
+            waitForRendering(root.page)
+            compare(list.contentY, y)
+        }
+
+        Component { id: spyComponent; SignalSpy {} }
     }
 }

@@ -338,5 +338,42 @@ Item {
             tryCompare(root.page.pageState.papers, "count", 1)
             compare(unreadOf("2"), 1)
         }
-    }
+    
+        // Until the list has answered, a loading state, never "No papers found".
+        function test_loadingStateBeforeTheList_data() {
+            return [{tag: "empty store", papers: 0}, {tag: "two papers", papers: 2}]
+        }
+        function test_loadingStateBeforeTheList(data) {
+            const papers = []
+            for (let i = 0; i < data.papers; ++i) papers.push(paper("l" + i, "T5"))
+            TestBridge.insertPapers(papers)
+            const root = createTemporaryObject(screenComponent, stage)
+            verify(!deepFind(root.page, "emptyText").visible)
+            verify(deepFind(root.page, "firstLoadSpinner").visible)
+            tryCompare(root.page.pageState, "hasLoaded", true)
+            compare(deepFind(root.page, "emptyText").visible, data.papers === 0)
+            verify(!deepFind(root.page, "firstLoadSpinner").visible)
+        }
+
+        // "Add to Favorites" reloads the list: it stays where the user scrolled it.
+        function test_reloadKeepsThePosition() {
+            const papers = []
+            for (let i = 0; i < 60; ++i) papers.push(paper("k" + String(i).padStart(2, "0"), "T5"))
+            TestBridge.insertPapers(papers)
+            const root = openScreen(60)
+            const list = deepFind(root.page, "paperList")
+            list.positionViewAtIndex(40, ListView.Beginning)
+            const y = list.contentY
+            verify(y > 0)
+            TestBridge.exec("UPDATE papers SET tier = 'TF', isRead = 2 WHERE id = 'k45'")
+            const loaded = createTemporaryObject(spyComponent, testCase, {target: root.page.pageState, signalName: "papersLoaded"})
+            root.page.pageState.fetchPapers()
+            loaded.wait(5000)
+            waitForRendering(root.page)
+            compare(root.page.pageState.papers.count, 59)
+            compare(list.contentY, y)
+            compare(root.page.pageState.papers.indexOfId("k45"), -1)
+        }
+        Component { id: spyComponent; SignalSpy {} }
+}
 }

@@ -185,4 +185,39 @@ TestCase {
         compare(deepFind(e, "entryAuthor").font.pixelSize, data.author)
         compare(deepFind(e, "entryDate").text, "2024")
     }
+
+    // Until the first page has answered, a loading state, never "No read papers found".
+    function test_loadingStateBeforeTheFirstPage_data() {
+        return [{tag: "empty store", papers: 0}, {tag: "two read papers", papers: 2}]
+    }
+    function test_loadingStateBeforeTheFirstPage(data) {
+        const papers = []
+        for (let i = 0; i < data.papers; ++i) papers.push({id: "r" + i, title: "Read " + i, isRead: 1})
+        TestBridge.insertPapers(papers)
+        const root = createTemporaryObject(screenComponent, testCase)
+        verify(!deepFind(root.page, "emptyLabel").visible)
+        verify(deepFind(root.page, "firstLoadSpinner").visible)
+        tryCompare(root.page.viewState, "hasLoaded", true)
+        compare(deepFind(root.page, "emptyLabel").visible, data.papers === 0)
+        verify(!deepFind(root.page, "firstLoadSpinner").visible)
+    }
+
+    // Pages follow on from the last paper shown: a paper taken out of the loaded
+    // list (deleted or made a favourite) does not make the next page skip one.
+    function test_removalDoesNotSkipAPaper() {
+        const papers = []
+        for (let i = 0; i < 45; ++i) papers.push({id: "s" + String(i).padStart(2, "0"), title: "Read " + i, isRead: 1})
+        TestBridge.insertPapers(papers)
+        const root = openScreen(30)
+        const first = root.page.viewState.readPapers.get(0).id
+        TestBridge.exec("DELETE FROM papers WHERE id = ?", [first])
+        root.page.viewState.removePaper(first)
+        const list = root.page.paperList
+        list.positionViewAtEnd()
+        tryCompare(root.page.viewState.readPapers, "count", 44)
+        const shown = []
+        for (let i = 0; i < 44; ++i) shown.push(root.page.viewState.readPapers.get(i).id)
+        const stored = TestBridge.query("SELECT id FROM papers WHERE isRead = ?", [1]).map(r => r.id)
+        compare(shown, stored)
+    }
 }

@@ -23,6 +23,8 @@ TestCase {
         }
     }
 
+    Component { id: spyComponent; SignalSpy {} }
+
     function deepFind(obj, name) {
         if (!obj) return null
         if (obj.objectName === name) return obj
@@ -50,25 +52,34 @@ TestCase {
         waitForRendering(root.page)
         return root
     }
-    // The headers of the days shown, top to bottom.
+    // The headers of the days shown, top to bottom, as drawn.
     function headers(root) {
         const list = root.page.dayList
+        const model = root.page.viewState.entries
         const out = []
         for (let i = 0; i < list.count; ++i) {
             list.positionViewAtIndex(i, ListView.Contain)
-            out.push(deepFind(list.itemAtIndex(i), "dayHeader").text)
+            const header = deepFind(list.itemAtIndex(i), "dayHeader")
+            if (header.visible)
+                out.push(header.text)
         }
         list.positionViewAtBeginning()
         return out
     }
+    // The titles of one day's entries, top to bottom, as drawn.
     function entryTitles(root, dayKey) {
-        const day = deepFind(root.page.dayList, "day_" + dayKey)
+        const list = root.page.dayList
         const out = []
-        for (let i = 0; i < day.children.length; ++i)
-            if (day.children[i].objectName.startsWith("entry_"))
-                out.push(day.children[i].paper.title)
+        for (let i = 0; i < list.count; ++i) {
+            list.positionViewAtIndex(i, ListView.Contain)
+            const row = list.itemAtIndex(i)
+            if (row.dayKey === dayKey)
+                out.push(deepFind(row, "titleLabel").text)
+        }
+        list.positionViewAtBeginning()
         return out
     }
+    function shownDays(root) { return root.page.viewState.shownDayCount }
     function isReadOf(id) { return TestBridge.query("SELECT isRead FROM papers WHERE id = ?", [id])[0].isRead }
     function swipeLeft(item) { mouseDrag(item, item.width - 20, item.height / 2, -(item.width - 40), 0) }
 
@@ -79,12 +90,15 @@ TestCase {
             { id: "c", title: "Next day", fdate: "2024-03-06T08:00:00.000" },
             { id: "d", title: "Older", fdate: "2023-12-31T23:59:59.000" },
         ])
+        TestBridge.exec("UPDATE papers SET tier = 'T5' WHERE id = 'b'")
+        TestBridge.exec("UPDATE papers SET tier = 'SS' WHERE id = 'a'")
         const root = openScreen()
         compare(root.page.title, "Timeline")
         compare(root.page.titleSize, 16)
         compare(headers(root), ["03-06", "03-05", "12-31"])
-        // Within a day the store's order is kept.
-        compare(entryTitles(root, "2024-03-05").sort(), ["Evening", "Morning"])
+        // Within a day the store's order is kept: the order of the store's query.
+        const stored = TestBridge.query("SELECT title FROM papers WHERE isRead = ?", [0]).map(r => r.title)
+        compare(entryTitles(root, "2024-03-05"), stored.filter(t => t === "Morning" || t === "Evening"))
         compare(entryTitles(root, "2024-03-06"), ["Next day"])
         const header = deepFind(root.page.dayList, "dayHeader")
         compare(header.font.pixelSize, 14)
@@ -99,7 +113,8 @@ TestCase {
         ])
         const root = openScreen()
         compare(headers(root), ["03-05", "Undated"])
-        compare(entryTitles(root, "").sort(), ["No date 1", "No date 2"])
+        const stored = TestBridge.query("SELECT title FROM papers WHERE isRead = ?", [0]).map(r => r.title)
+        compare(entryTitles(root, ""), stored.filter(t => t.startsWith("No date")))
     }
 
     function test_tenDaysAtATime() {
@@ -113,20 +128,24 @@ TestCase {
         const list = root.page.dayList
         verify(list.contentHeight > list.height + 200)
         compare(root.page.viewState.displayedGroupCount, 10)
-        compare(list.count, 10)
+        compare(shownDays(root), 10)
+        compare(list.count, 40)
         compare(deepFind(list.itemAtIndex(0), "dayHeader").text, "01-25")
         list.positionViewAtEnd()
-        tryCompare(list, "count", 20)
+        tryCompare(root.page.viewState, "shownDayCount", 20)
         compare(root.page.viewState.displayedGroupCount, 20)
         list.positionViewAtEnd()
-        tryCompare(list, "count", 25)
+        tryCompare(root.page.viewState, "shownDayCount", 25)
         compare(root.page.viewState.displayedGroupCount, 30)
         list.positionViewAtEnd()
         wait(50)
-        compare(list.count, 25)
+        compare(shownDays(root), 25)
+        compare(list.count, 100)
         compare(root.page.viewState.displayedGroupCount, 30)
-        list.positionViewAtIndex(24, ListView.End)
-        compare(deepFind(list.itemAtIndex(24), "dayHeader").text, "01-01")
+        list.positionViewAtIndex(96, ListView.End)
+        compare(deepFind(list.itemAtIndex(96), "dayHeader").text, "01-01")
+        verify(deepFind(list.itemAtIndex(96), "dayHeader").visible)
+        verify(!deepFind(list.itemAtIndex(97), "dayHeader").visible)
     }
 
     function test_shortListShowsTheNextDays() {
@@ -136,7 +155,7 @@ TestCase {
             papers.push({ id: "s" + d, title: "Short " + d, fdate: "2024-02-" + String(d).padStart(2, "0") + "T10:00:00.000" })
         TestBridge.insertPapers(papers)
         const root = openScreen()
-        tryCompare(root.page.dayList, "count", 12)
+        tryCompare(root.page.viewState, "shownDayCount", 12)
     }
 
     function test_swipeOnlyPaperOfADay() {
@@ -148,7 +167,7 @@ TestCase {
         const root = openScreen()
         compare(headers(root), ["03-06", "03-05"])
         swipeLeft(deepFind(root.page.dayList, "entry_x"))
-        tryCompare(root.page.dayList, "count", 1)
+        tryCompare(root.page.viewState, "shownDayCount", 1)
         compare(headers(root), ["03-05"])
         compare(isReadOf("x"), 1)
         compare(Notifier.lastMessage, "Marked as Read")
@@ -166,7 +185,7 @@ TestCase {
         const e = deepFind(root.page.dayList, "entry_x")
         mouseDrag(e, 20, e.height / 2, e.width - 40, 0)
         wait(100)
-        compare(root.page.dayList.count, 1)
+        compare(shownDays(root), 1)
         compare(isReadOf("x"), 0)
     }
 
@@ -177,7 +196,7 @@ TestCase {
         swipeLeft(deepFind(root.page.dayList, "entry_x"))
         tryCompare(Notifier, "lastMessage", "Failed to mark paper as read")
         TestBridge.exec("ALTER TABLE papers_away RENAME TO papers")
-        compare(root.page.dayList.count, 1)
+        compare(shownDays(root), 1)
         compare(entryTitles(root, "2024-03-06"), ["Alone"])
         tryCompare(deepFind(root.page.dayList, "entry_x").swipe, "position", 0)
         compare(isReadOf("x"), 0)
@@ -229,7 +248,7 @@ TestCase {
         tryCompare(sheet, "opened", true)
         mouseClick(deepFind(sheet, "sheetAction_addToFavorites"))
         // Reloaded without the spinner: the favourite is gone with its day.
-        tryCompare(root.page.dayList, "count", 1)
+        tryCompare(root.page.viewState, "shownDayCount", 1)
         verify(!root.page.viewState.isLoading)
         compare(headers(root), ["03-05"])
         const row = TestBridge.query("SELECT tier, isRead FROM papers WHERE id = 'x'")[0]
@@ -245,7 +264,49 @@ TestCase {
         keyClick(Qt.Key_Return)
         tryVerify(() => TestBridge.openedUrls().length === 1)
         keyClick(Qt.Key_Delete)
-        tryCompare(root.page.dayList, "count", 0)
+        tryCompare(root.page.viewState, "shownDayCount", 0)
         compare(isReadOf("x"), 1)
+    }
+
+    // A hundred thousand papers of one day: entries are made as they scroll into
+    // view, not one per paper of the day.
+    function test_oneDayOfManyPapersIsVirtualised() {
+        TestBridge.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                        + "INSERT INTO papers(id, journal, title, author, date, abstract, isRead, link, tier, fdate) "
+                        + "SELECT 'p' || i, 'AER Forthcoming', 'Paper ' || i, 'A', '01 Jan 2024', '', 0, '', 'T5', "
+                        + "'2024-01-01T00:00:00.000' FROM n")
+        const root = createTemporaryObject(screenComponent, testCase)
+        tryCompare(root.page.viewState, "isLoading", false, 60000)
+        const list = root.page.dayList
+        compare(list.count, 100000)
+        compare(shownDays(root), 1)
+        waitForRendering(root.page)
+        let made = 0
+        for (let i = 0; i < 200; ++i)
+            if (list.itemAtIndex(i)) ++made
+        verify(made > 0 && made < 100, "entries made: " + made)
+        verify(!list.itemAtIndex(99999))
+        list.positionViewAtEnd()
+        tryVerify(() => list.itemAtIndex(99999) !== null)
+        verify(!deepFind(list.itemAtIndex(99999), "dayHeader").visible)
+    }
+
+    // A reload (after "Add to Favorites") keeps the list where the user scrolled it.
+    function test_reloadKeepsThePosition() {
+        const papers = []
+        for (let k = 0; k < 60; ++k)
+            papers.push({ id: "k" + k, title: "Paper " + k, fdate: "2024-03-05T10:00:00.000" })
+        TestBridge.insertPapers(papers)
+        const root = openScreen()
+        const list = root.page.dayList
+        list.positionViewAtIndex(40, ListView.Beginning)
+        const y = list.contentY
+        verify(y > 0)
+        const spy = createTemporaryObject(spyComponent, testCase, {target: root.page.viewState, signalName: "daysChanged"})
+        root.page.viewState.fetchPapers()
+        spy.wait(5000)
+        waitForRendering(root.page)
+        compare(list.contentY, y)
+        compare(list.count, 60)
     }
 }
