@@ -85,6 +85,8 @@ TestCase {
         compare(root.page.titleSize, 16)
         compare(field(root).placeholderText, "titles/authors/journals")
         compare(deepFind(root.page, "searchButton").text, "Search")
+        // Drawn as written, not in the style's capitals ("SEARCH").
+        compare(deepFind(root.page, "searchButton").font.capitalization, Font.MixedCase)
         verify(deepFind(root.page, "searchButton").enabled)
         compare(deepFind(root.page, "unreadSwitch").checked, false)
         // The load does not search: the result area is empty.
