@@ -1,4 +1,6 @@
 #include "nber/content_view.h"
+
+#include <algorithm>
 #include "prefs/app_state.h"
 #include "shell/config.h"
 #include "shell/quillmere_app.h"
@@ -68,10 +70,17 @@ void ContentViewState::close()
     emit closedChanged();
 }
 
+std::pair<qint64, qint64> ContentViewState::drawRange(qint64 lowerBound, qint64 upperBound)
+{
+    const qint64 highest = nber::kHighestSequentialNumber;
+    return {std::clamp<qint64>(lowerBound, 1, highest), std::clamp<qint64>(upperBound, 1, highest + 1)};
+}
+
 bool ContentViewState::rangeIsEmpty() const
 {
     const AppState *app = appState();
-    return app->upperBound() <= app->lowerBound();
+    const auto [lower, upper] = drawRange(app->lowerBound(), app->upperBound());
+    return upper <= lower;
 }
 
 void ContentViewState::setMessage(const QString &text)
@@ -127,8 +136,8 @@ QCoro::Task<> ContentViewState::fetchRandomPaperInfo()
     }
     // The upper bound itself is never drawn.
     const AppState *app = appState();
-    const qint64 lower = app->lowerBound();
-    const qint64 number = lower + QRandomGenerator::global()->bounded(app->upperBound() - lower);
+    const auto [lower, upper] = drawRange(app->lowerBound(), app->upperBound());
+    const qint64 number = lower + QRandomGenerator::global()->bounded(upper - lower);
     ++m_fetchesStarted;
     emit fetchesStartedChanged();
 

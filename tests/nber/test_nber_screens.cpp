@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <limits>
+
 using qmtest::Reply;
 
 namespace {
@@ -77,6 +79,49 @@ private slots:
         QCOMPARE(state.papers()->rowCount(), 5);
         QCOMPARE(targets(*nber), QList<QByteArray>(5, "/papers/w0001"));
         QCOMPARE(state.papers()->record(0).value("id"), QStringLiteral("w31234"));
+    }
+
+    void drawRangeStaysWithinPaperNumbers_data()
+    {
+        QTest::addColumn<qint64>("lower");
+        QTest::addColumn<qint64>("upper");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("end");
+        const qint64 min = std::numeric_limits<qint64>::min();
+        const qint64 max = std::numeric_limits<qint64>::max();
+        QTest::newRow("usual") << qint64(1) << qint64(33012) << qint64(1) << qint64(33012);
+        QTest::newRow("extreme bounds") << min + 1 << max << qint64(1) << qint64(100000);
+        QTest::newRow("both negative") << min << qint64(-5) << qint64(1) << qint64(1);
+        QTest::newRow("both above") << max - 1 << max << qint64(99999) << qint64(100000);
+        QTest::newRow("reversed") << max << min << qint64(99999) << qint64(1);
+    }
+    void drawRangeStaysWithinPaperNumbers()
+    {
+        QFETCH(qint64, lower);
+        QFETCH(qint64, upper);
+        QFETCH(qint64, first);
+        QFETCH(qint64, end);
+        const auto [from, to] = qm::ContentViewState::drawRange(lower, upper);
+        QCOMPARE(from, first);
+        QCOMPARE(to, end);
+    }
+
+    // Stored bounds at the ends of the integer range: the screen draws real paper
+    // numbers instead of overflowing.
+    void extremeBoundsDrawPaperNumbers()
+    {
+        qm::AppState::instance()->setLowerBound(std::numeric_limits<qint64>::min() + 1);
+        qm::AppState::instance()->setUpperBound(std::numeric_limits<qint64>::max());
+        nber->onRequest([](const qmtest::Request &) { return Reply::html(fixture("nber_paper.html")); });
+        qm::ContentViewState state;
+        state.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 10000);
+        QCOMPARE(state.papers()->rowCount(), 5);
+        for (const QByteArray &target : targets(*nber)) {
+            QVERIFY2(target.startsWith("/papers/w"), target);
+            const qint64 number = target.mid(9).toLongLong();
+            QVERIFY2(number >= 1 && number <= 99999, target);
+        }
     }
 
     void failedLookupsAreLoggedWhenShown()
