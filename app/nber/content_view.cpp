@@ -177,10 +177,9 @@ void ContentViewState::openPage(const QString &id)
 {
     const std::optional<QUrl> url = nber::recordPageUrl(id);
     UrlOpener *opener = services().urlOpener;
-    if (url && opener && opener->canOpen(*url)) {
-        opener->open(*url);
+    // A declined address and a failed open are reported alike.
+    if (url && opener && opener->canOpen(*url) && opener->open(*url))
         return;
-    }
     if (!m_closed)
         showMessage(QStringLiteral("Could not open ") + id);
 }

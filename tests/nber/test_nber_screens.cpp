@@ -3,14 +3,17 @@
 // of the sequential screen around the stored position.
 #include "prefs/app_state.h"
 #include "shell/config.h"
+#include "shell/notifier.h"
 #include "nber/content_view.h"
 #include "fakes.h"
 #include "nber/nber_view.h"
 #include "test_http_server.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <limits>
 
 using qmtest::Reply;
@@ -121,6 +124,35 @@ private slots:
             QVERIFY2(target.startsWith("/papers/w"), target);
             const qint64 number = target.mid(9).toLongLong();
             QVERIFY2(number >= 1 && number <= 99999, target);
+        }
+    }
+
+    // The open-page button reports a failed open like a declined address.
+    void openPageReportsAFailedOpen_data()
+    {
+        QTest::addColumn<bool>("canOpen");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("opened") << true << true << QString();
+        QTest::newRow("declined") << false << true << QStringLiteral("Could not open w0042");
+        QTest::newRow("open failed") << true << false << QStringLiteral("Could not open w0042");
+    }
+    void openPageReportsAFailedOpen()
+    {
+        QFETCH(bool, canOpen);
+        QFETCH(bool, opens);
+        QFETCH(QString, message);
+        services->opener.canOpenAnswer = canOpen;
+        services->opener.openAnswer = opens;
+        qm::ContentViewState random;
+        qm::NberViewState ordered;
+        for (auto open : {std::function<void()>([&] { random.openPage("w0042"); }),
+                          std::function<void()>([&] { ordered.openPage("w0042"); })}) {
+            QSignalSpy messages(qm::Notifier::instance(), &qm::Notifier::messageRequested);
+            open();
+            QCOMPARE(messages.size(), message.isEmpty() ? 0 : 1);
+            if (!message.isEmpty())
+                QCOMPARE(messages.first().first().toString(), message);
         }
     }
 
