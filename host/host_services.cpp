@@ -20,7 +20,13 @@ QString StandardLocations::databasesPath() const
 
 bool DesktopUrlOpener::canOpen(const QUrl &url) const
 {
-    return url.isValid() && !url.scheme().isEmpty();
+    // Only web pages go to the browser. QUrl calls "https:///x" valid and reads
+    // "www.x.org" or "//host" as relative addresses, so scheme and host are checked
+    // here rather than trusted.
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 bool DesktopUrlOpener::open(const QUrl &url)

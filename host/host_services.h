@@ -13,6 +13,8 @@ public:
     QString databasesPath() const override;
 };
 
+// Opens http(s) addresses with a host in the default browser; open() reports
+// whether the system took the address.
 class DesktopUrlOpener final : public qm::UrlOpener {
 public:
     bool canOpen(const QUrl &url) const override;

@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
+
+#include <algorithm>
 #include <QCoroTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcNber)
@@ -69,10 +71,17 @@ void ContentViewState::close()
     emit closedChanged();
 }
 
+std::pair<qint64, qint64> ContentViewState::drawRange(qint64 lowerBound, qint64 upperBound)
+{
+    const qint64 highest = nber::kHighestSequentialNumber;
+    return {std::clamp<qint64>(lowerBound, 1, highest), std::clamp<qint64>(upperBound, 1, highest + 1)};
+}
+
 bool ContentViewState::rangeIsEmpty() const
 {
     const AppState *app = appState();
-    return app->upperBound() <= app->lowerBound();
+    const auto [lower, upper] = drawRange(app->lowerBound(), app->upperBound());
+    return upper <= lower;
 }
 
 void ContentViewState::setMessage(const QString &text)
@@ -128,8 +137,8 @@ QCoro::Task<> ContentViewState::fetchRandomPaperInfo()
     }
     // The upper bound itself is never drawn.
     const AppState *app = appState();
-    const qint64 lower = app->lowerBound();
-    const qint64 number = lower + QRandomGenerator::global()->bounded(app->upperBound() - lower);
+    const auto [lower, upper] = drawRange(app->lowerBound(), app->upperBound());
+    const qint64 number = lower + QRandomGenerator::global()->bounded(upper - lower);
     ++m_fetchesStarted;
     emit fetchesStartedChanged();
 
@@ -169,10 +178,9 @@ void ContentViewState::openPage(const QString &id)
 {
     const std::optional<QUrl> url = nber::recordPageUrl(id);
     UrlOpener *opener = services().urlOpener;
-    if (url && opener && opener->canOpen(*url)) {
-        opener->open(*url);
+    // A declined address and a failed open are reported alike.
+    if (url && opener && opener->canOpen(*url) && opener->open(*url))
         return;
-    }
     if (!m_closed)
         showMessage(QStringLiteral("Could not open ") + id);
 }

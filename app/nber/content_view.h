@@ -10,6 +10,8 @@
 #include <QQmlEngine>
 #include <QCoroTask>
 
+#include <utility>
+
 namespace qm {
 
 class AppState;
@@ -32,6 +34,11 @@ public:
     static constexpr int kInitialPapers = 5;
 
     explicit ContentViewState(QObject *parent = nullptr);
+
+    // The numbers a draw may give for the user's bounds: lower..upper-1, both kept
+    // within the paper numbers 1..99999 so that no stored value, however extreme,
+    // can overflow the draw. Empty (first >= second) when nothing can be drawn.
+    static std::pair<qint64, qint64> drawRange(qint64 lowerBound, qint64 upperBound);
 
     PaperInfoModel *papers() { return &m_papers; }
     bool loading() const { return m_loading; }

@@ -155,10 +155,9 @@ void NberViewState::openPage(const QString &id)
 {
     const std::optional<QUrl> url = nber::recordPageUrl(id);
     UrlOpener *opener = services().urlOpener;
-    if (url && opener && opener->canOpen(*url)) {
-        opener->open(*url);
+    // A declined address and a failed open are reported alike.
+    if (url && opener && opener->canOpen(*url) && opener->open(*url))
         return;
-    }
     if (!m_closed)
         Notifier::instance()->showMessage(QStringLiteral("Could not open ") + id);
 }

@@ -3,13 +3,18 @@
 // of the sequential screen around the stored position.
 #include "prefs/app_state.h"
 #include "shell/config.h"
+#include "shell/notifier.h"
 #include "nber/content_view.h"
 #include "fakes.h"
 #include "nber/nber_view.h"
 #include "test_http_server.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
+#include <limits>
 
 using qmtest::Reply;
 
@@ -77,6 +82,78 @@ private slots:
         QCOMPARE(state.papers()->rowCount(), 5);
         QCOMPARE(targets(*nber), QList<QByteArray>(5, "/papers/w0001"));
         QCOMPARE(state.papers()->record(0).value("id"), QStringLiteral("w31234"));
+    }
+
+    void drawRangeStaysWithinPaperNumbers_data()
+    {
+        QTest::addColumn<qint64>("lower");
+        QTest::addColumn<qint64>("upper");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("end");
+        const qint64 min = std::numeric_limits<qint64>::min();
+        const qint64 max = std::numeric_limits<qint64>::max();
+        QTest::newRow("usual") << qint64(1) << qint64(33012) << qint64(1) << qint64(33012);
+        QTest::newRow("extreme bounds") << min + 1 << max << qint64(1) << qint64(100000);
+        QTest::newRow("both negative") << min << qint64(-5) << qint64(1) << qint64(1);
+        QTest::newRow("both above") << max - 1 << max << qint64(99999) << qint64(100000);
+        QTest::newRow("reversed") << max << min << qint64(99999) << qint64(1);
+    }
+    void drawRangeStaysWithinPaperNumbers()
+    {
+        QFETCH(qint64, lower);
+        QFETCH(qint64, upper);
+        QFETCH(qint64, first);
+        QFETCH(qint64, end);
+        const auto [from, to] = qm::ContentViewState::drawRange(lower, upper);
+        QCOMPARE(from, first);
+        QCOMPARE(to, end);
+    }
+
+    // Stored bounds at the ends of the integer range: the screen draws real paper
+    // numbers instead of overflowing.
+    void extremeBoundsDrawPaperNumbers()
+    {
+        qm::AppState::instance()->setLowerBound(std::numeric_limits<qint64>::min() + 1);
+        qm::AppState::instance()->setUpperBound(std::numeric_limits<qint64>::max());
+        nber->onRequest([](const qmtest::Request &) { return Reply::html(fixture("nber_paper.html")); });
+        qm::ContentViewState state;
+        state.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 10000);
+        QCOMPARE(state.papers()->rowCount(), 5);
+        for (const QByteArray &target : targets(*nber)) {
+            QVERIFY2(target.startsWith("/papers/w"), target);
+            const qint64 number = target.mid(9).toLongLong();
+            QVERIFY2(number >= 1 && number <= 99999, target);
+        }
+    }
+
+    // The open-page button reports a failed open like a declined address.
+    void openPageReportsAFailedOpen_data()
+    {
+        QTest::addColumn<bool>("canOpen");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("opened") << true << true << QString();
+        QTest::newRow("declined") << false << true << QStringLiteral("Could not open w0042");
+        QTest::newRow("open failed") << true << false << QStringLiteral("Could not open w0042");
+    }
+    void openPageReportsAFailedOpen()
+    {
+        QFETCH(bool, canOpen);
+        QFETCH(bool, opens);
+        QFETCH(QString, message);
+        services->opener.canOpenAnswer = canOpen;
+        services->opener.openAnswer = opens;
+        qm::ContentViewState random;
+        qm::NberViewState ordered;
+        for (auto open : {std::function<void()>([&] { random.openPage("w0042"); }),
+                          std::function<void()>([&] { ordered.openPage("w0042"); })}) {
+            QSignalSpy messages(qm::Notifier::instance(), &qm::Notifier::messageRequested);
+            open();
+            QCOMPARE(messages.size(), message.isEmpty() ? 0 : 1);
+            if (!message.isEmpty())
+                QCOMPARE(messages.first().first().toString(), message);
+        }
     }
 
     void failedLookupsAreLoggedWhenShown()

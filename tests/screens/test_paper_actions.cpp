@@ -100,6 +100,17 @@ private slots:
         QCOMPARE(messages.first().first().toString(), QStringLiteral("Could not open https://example.org/x"));
     }
 
+    // The system opener may take the address and still fail to open it.
+    void failedOpenIsReported()
+    {
+        services->opener.openAnswer = false;
+        QSignalSpy messages(qm::Notifier::instance(), &qm::Notifier::messageRequested);
+        PaperActions::instance()->openPaperLink(nullptr, "https://example.org/y");
+        QCOMPARE(services->opener.opened.size(), 1);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), QStringLiteral("Could not open https://example.org/y"));
+    }
+
     void copyActions_data()
     {
         QTest::addColumn<QString>("action");

@@ -43,9 +43,10 @@ public:
     bool open(const QUrl &url) override
     {
         opened.append(url);
-        return true;
+        return openAnswer;
     }
     bool canOpenAnswer = true;
+    bool openAnswer = true; // what open() reports (false: the system failed to open)
     mutable QList<QUrl> asked;
     QList<QUrl> opened;
 };

@@ -2,6 +2,7 @@
 #include "await.h"
 #include "qml_warning_guard.h"
 #include "store/core_data_stack.h"
+#include "shell/config.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -140,6 +141,12 @@ void QmlTestBridge::keyClick(QObject *window, int key, int modifiers)
 QString QmlTestBridge::closedUrl() const
 {
     return closedLoopbackUrl();
+}
+
+QStringList QmlTestBridge::outsideAddresses() const
+{
+    return {qm::config::paperServiceUrl(), qm::config::nberUrl(), qm::config::econPapersUrl(),
+            qm::config::referrerUrl(), qm::config::makerUrl()};
 }
 
 void QmlTestBridge::setPreference(const QString &key, const QVariant &value)

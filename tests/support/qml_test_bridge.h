@@ -35,6 +35,8 @@ public:
 
     // The address every outside address of the QML tests points at (a closed port).
     Q_INVOKABLE QString closedUrl() const;
+    // The five outside addresses the program would use now.
+    Q_INVOKABLE QStringList outsideAddresses() const;
 
     // Sends a key click to a window other than the test's own (e.g. the real main window).
     Q_INVOKABLE void keyClick(QObject *window, int key, int modifiers = 0);

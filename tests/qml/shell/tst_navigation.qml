@@ -45,6 +45,18 @@ TestCase {
         return null
     }
 
+    // Screens opened here start real lookups (the settings ask for the newest NBER
+    // number): every outside address must stay on this machine, whatever is stored.
+    function test_outsideAddressesStayOnLoopback() {
+        TestBridge.setPreference("econPapersUrl", "https://econpapers.example")
+        TestBridge.setPreference("nberUrl", "https://nber.example")
+        const addresses = TestBridge.outsideAddresses()
+        compare(addresses.length, 5)
+        for (const address of addresses)
+            verify(address.startsWith("http://127.0.0.1:"), address)
+        TestBridge.clearPreferences()
+    }
+
     function test_routeTable() {
         const routes = Object.keys(QuillmereApp.routes).sort()
         compare(routes, ["/", "/card", "/database", "/favorite", "/listView", "/ordered", "/random",
