@@ -125,7 +125,11 @@ private slots:
         QFETCH(bool, fails);
         prefs().insert("journalsData", stored);
         if (fails) {
-            QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(qm::CoreDataStack::instance()->getWhiteJournals()));
+            // An unreadable selection counts as none, with one console line.
+            qmtest::LogCapture log;
+            const JournalSelection s = awaitTask(qm::CoreDataStack::instance()->getWhiteJournals());
+            QCOMPARE(entries(s), Entries{});
+            QCOMPARE(log.linesStartingWith({"Ignoring the unreadable preference journalsData: "}).size(), 1);
             return;
         }
         const JournalSelection s = awaitTask(qm::CoreDataStack::instance()->getWhiteJournals());

@@ -133,7 +133,8 @@ Item {
                 // The paper service cannot be reached: both attempts fail.
                 {tag: "failed", selection: '{"JPE Just Accepted":true}', lastFetch: null, message: "Failed to fetch new data."},
                 // The selection cannot be read: no status comes back at all.
-                {tag: "error", selection: '{"JPE Just Accepted":"yes"}', lastFetch: null, message: "Refresh failed."},
+                // An unreadable selection counts as none: the refresh runs.
+                {tag: "unreadable selection", selection: '{"JPE Just Accepted":"yes"}', lastFetch: null, message: "Done"},
             ]
         }
         function test_refreshMessages(data) {
