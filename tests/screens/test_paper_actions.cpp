@@ -198,6 +198,39 @@ private slots:
         actions->dismissSheet();
     }
 
+    // A click outside while the store works closes the sheet for good, also when the
+    // store action then fails: the next long press opens a sheet again.
+    void dismissedWhileAFailingSaveRuns_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("add to favorites") << "addToFavorites";
+        QTest::newRow("delete paper") << "deletePaper";
+    }
+    void dismissedWhileAFailingSaveRuns()
+    {
+        QFETCH(QString, action);
+        const QString id = insertPaper("Stuck", "https://e.org", 1);
+        auto *actions = PaperActions::instance();
+        int refreshed = 0;
+        QObject screen;
+        actions->showPaperActions(&screen, paper(id, "Stuck", "https://e.org"), {"addToFavorites", "deletePaper"},
+                                  [&] { ++refreshed; }, [&](QString) { ++refreshed; });
+        db->exec("ALTER TABLE papers RENAME TO papers_away"); // the save fails
+        QSignalSpy messages(qm::Notifier::instance(), &qm::Notifier::messageRequested);
+        actions->runSheetAction(action);
+        actions->dismissSheet(); // the click outside, while the store works
+        QVERIFY(!actions->sheetOpen());
+        QTest::qWait(300);
+        db->exec("ALTER TABLE papers_away RENAME TO papers");
+        QVERIFY(!actions->sheetOpen());
+        QCOMPARE(refreshed, 0);
+        QVERIFY(messages.isEmpty());
+        QVERIFY(!row(id).isEmpty());
+        actions->showPaperActions(&screen, paper(id, "Stuck", "https://e.org"), {"copyTitle"}, {});
+        QVERIFY(actions->sheetOpen());
+        actions->dismissSheet();
+    }
+
     void deletePaper()
     {
         const QString id = insertPaper("Read one", "https://e.org", 1);
