@@ -164,6 +164,7 @@ private slots:
         QSignalSpy closed(actions, &PaperActions::sheetChanged);
         actions->runSheetAction("addToFavorites");
         QTRY_VERIFY(!actions->sheetOpen());
+        QVERIFY(!closed.isEmpty()); // the sheet was told to close
         QCOMPARE(refreshed, 1);
         QCOMPARE(row(id).value("tier").toString(), QStringLiteral("TF"));
         QCOMPARE(row(id).value("isRead").toInt(), 2);
@@ -173,7 +174,12 @@ private slots:
 
         // Again on a favourite: nothing changes and the message still shows.
         qm::Notifier::instance()->showMessage("-");
-        QVERIFY(QCoro::waitFor(actions->addToFavoritesAsync(id)));
+        actions->showPaperActions(&screen, paper(id, "Growth and Trade", "https://e.org"), {"addToFavorites"},
+                                  [&] { ++refreshed; });
+        actions->runSheetAction("addToFavorites");
+        QTRY_COMPARE(qm::Notifier::instance()->lastMessage(), QStringLiteral("Added to Favorites"));
+        QVERIFY(!actions->sheetOpen());
+        QCOMPARE(row(id).value("tier").toString(), QStringLiteral("TF"));
         QCOMPARE(row(id).value("isRead").toInt(), 2);
     }
 
