@@ -164,6 +164,7 @@ private slots:
         QSignalSpy closed(actions, &PaperActions::sheetChanged);
         actions->runSheetAction("addToFavorites");
         QTRY_VERIFY(!actions->sheetOpen());
+        QVERIFY(!closed.isEmpty()); // the sheet was told to close
         QCOMPARE(refreshed, 1);
         QCOMPARE(row(id).value("tier").toString(), QStringLiteral("TF"));
         QCOMPARE(row(id).value("isRead").toInt(), 2);
@@ -173,7 +174,12 @@ private slots:
 
         // Again on a favourite: nothing changes and the message still shows.
         qm::Notifier::instance()->showMessage("-");
-        QVERIFY(QCoro::waitFor(actions->addToFavoritesAsync(id)));
+        actions->showPaperActions(&screen, paper(id, "Growth and Trade", "https://e.org"), {"addToFavorites"},
+                                  [&] { ++refreshed; });
+        actions->runSheetAction("addToFavorites");
+        QTRY_COMPARE(qm::Notifier::instance()->lastMessage(), QStringLiteral("Added to Favorites"));
+        QVERIFY(!actions->sheetOpen());
+        QCOMPARE(row(id).value("tier").toString(), QStringLiteral("TF"));
         QCOMPARE(row(id).value("isRead").toInt(), 2);
     }
 
@@ -195,6 +201,39 @@ private slots:
         QVERIFY(actions->sheetOpen()); // the sheet stays open
         QCOMPARE(row(id).value("tier").toString(), QStringLiteral("T5"));
         QCOMPARE(row(id).value("isRead").toInt(), 0);
+        actions->dismissSheet();
+    }
+
+    // A click outside while the store works closes the sheet for good, also when the
+    // store action then fails: the next long press opens a sheet again.
+    void dismissedWhileAFailingSaveRuns_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("add to favorites") << "addToFavorites";
+        QTest::newRow("delete paper") << "deletePaper";
+    }
+    void dismissedWhileAFailingSaveRuns()
+    {
+        QFETCH(QString, action);
+        const QString id = insertPaper("Stuck", "https://e.org", 1);
+        auto *actions = PaperActions::instance();
+        int refreshed = 0;
+        QObject screen;
+        actions->showPaperActions(&screen, paper(id, "Stuck", "https://e.org"), {"addToFavorites", "deletePaper"},
+                                  [&] { ++refreshed; }, [&](QString) { ++refreshed; });
+        db->exec("ALTER TABLE papers RENAME TO papers_away"); // the save fails
+        QSignalSpy messages(qm::Notifier::instance(), &qm::Notifier::messageRequested);
+        actions->runSheetAction(action);
+        actions->dismissSheet(); // the click outside, while the store works
+        QVERIFY(!actions->sheetOpen());
+        QTest::qWait(300);
+        db->exec("ALTER TABLE papers_away RENAME TO papers");
+        QVERIFY(!actions->sheetOpen());
+        QCOMPARE(refreshed, 0);
+        QVERIFY(messages.isEmpty());
+        QVERIFY(!row(id).isEmpty());
+        actions->showPaperActions(&screen, paper(id, "Stuck", "https://e.org"), {"copyTitle"}, {});
+        QVERIFY(actions->sheetOpen());
         actions->dismissSheet();
     }
 

@@ -155,8 +155,10 @@ void PaperActions::runSheetAction(const QString &action)
 
 void PaperActions::dismissSheet()
 {
-    if (!m_busy)
-        closeSheet();
+    // Also while a store action of the sheet runs: the panel is gone from the screen,
+    // so the sheet is closed now; the action finishes with its own copies of the
+    // callbacks, and a failure leaves nothing open behind.
+    closeSheet();
 }
 
 void PaperActions::closeSheet()

@@ -52,7 +52,8 @@ public:
                           std::function<void()> onFavorited, std::function<void(QString)> onDeleted = {});
     // Runs one action of the open sheet (the sheet's rows call this).
     Q_INVOKABLE void runSheetAction(const QString &action);
-    // Closes the sheet without doing anything (click outside, Esc).
+    // Closes the sheet without doing anything (click outside, Esc); a store action
+    // already running goes on to its end.
     Q_INVOKABLE void dismissSheet();
 
     // The actions themselves; each closes the sheet when it has finished.
