@@ -6,6 +6,7 @@
 #include "shell/config.h"
 #include "net/http_client.h"
 #include "shell/services.h"
+#include "store/watch_words.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -108,6 +109,7 @@ QCoro::Task<QList<bool>> CoreDataStack::insertPapers(QList<PaperInput> papers)
             else
                 insert.bind(10);
             insert.exec();
+            watch::paperStored(db, QString::number(id), title, p.abstract);
             stored.append(true);
         }
         tx.commit();
