@@ -7,7 +7,10 @@
 #include "store/journal_catalogue.h"
 #include "store_support.h"
 
+#include "shell/notifier.h"
+
 #include <QProcess>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -394,6 +397,37 @@ private slots:
         };
         QCOMPARE(exportTitles("trade & policy || panics", false), (QStringList{"Trade Policy", "Banking Panics"}));
         QCOMPARE(exportTitles("trade & policy || panics", true), QStringList{"Banking Panics"});
+    }
+
+    void screenExportWritesTheFileAndSaysSo()
+    {
+        qmtest::FakeServices services;
+        Row fav;
+        fav.id = "1";
+        fav.title = "Kept, \"quoted\"";
+        fav.isRead = 2;
+        fav.tier = "TF";
+        qmtest::insertRows({fav});
+        QTemporaryDir dir;
+        qm::ReferenceExporter exporter;
+        QCOMPARE(exporter.suggestedFileName("favorites", "ris"), "favorites.ris");
+        QSignalSpy finished(&exporter, &qm::ReferenceExporter::finished);
+        exporter.exportTo("favorites", "csv", QUrl::fromLocalFile(dir.filePath("f.csv")));
+        QVERIFY(exporter.busy());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        QCOMPARE(qm::Notifier::instance()->lastMessage(), "Exported 1 paper");
+        QFile file(dir.filePath("f.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto rows = readCsv(QString::fromUtf8(file.readAll()));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1][1], fav.title);
+
+        // A file that cannot be made: reported, nothing claimed.
+        exporter.exportTo("favorites", "csv", QUrl::fromLocalFile(dir.filePath("f.csv/inside.csv")));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QCOMPARE(qm::Notifier::instance()->lastMessage(), "Could not save the file");
     }
 
     // ---- The command line of the real program ----

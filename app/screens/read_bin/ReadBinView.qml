@@ -13,6 +13,7 @@ ScreenPage {
     property alias paperList: list
 
     ReadBinViewState { id: readBinState }
+    actions: [ ExportButton { selection: "read" } ]
     Component.onCompleted: {
         centerTitle(header)
         readBinState.fetchReadPapers()
@@ -41,6 +42,14 @@ ScreenPage {
         anchors.centerIn: parent
         text: "No read papers found"
         visible: readBinState.readPapers.count === 0
+    }
+
+    PaperTriage {
+        view: list
+        page: page
+        paperAt: (row) => readBinState.readPapers.get(row)
+        canMarkRead: false
+        onFavorited: (id) => readBinState.removePaper(id)
     }
 
     ListView {

@@ -123,6 +123,7 @@ ScreenPage {
             }
 
             Item { Layout.preferredHeight: 20 }
+            WatchWordsSection { Layout.fillWidth: true }
             SettingsSectionHeader { text: "NBER Settings" }
 
             Label {

@@ -109,6 +109,15 @@ ScreenPage {
         font.pixelSize: 16
     }
 
+    PaperTriage {
+        id: triage
+        view: paperList
+        page: page
+        paperAt: (row) => listState.papers.get(row)
+        onMarkReadRequested: (id) => listState.markPaperAsRead(id)
+        onFavorited: { listState.fetchPapers(); listState.fetchPaperCounts() }
+    }
+
     ListView {
         id: paperList
         objectName: "paperList"
@@ -136,6 +145,8 @@ ScreenPage {
             author: model.author
             dateText: listState.formatDate(model.date)
             highlighted: ListView.isCurrentItem
+            abstractText: triage.expandedId === model.id ? model.abstract : ""
+            watched: WatchWords.words.length > 0 && WatchWords.matches(model.title, model.abstract)
             showMeta: !AppState.hideMeta
             swipeEnabled: true
             textColor: AppState.textColor

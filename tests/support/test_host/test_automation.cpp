@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QCoroTimer>
+#include <QTest>
 
 #include <chrono>
 
@@ -112,10 +113,13 @@ bool TestAutomation::key(const QString &keyName)
     if (sequence.isEmpty())
         return false;
     const QKeyCombination combination = sequence[0];
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent event(type, combination.key(), combination.keyboardModifiers());
-        QCoreApplication::sendEvent(m_window, &event);
+    // Through the window system's path, as a real key press comes: the window's
+    // shortcuts see it before the focused item does.
+    if (!m_window->isActive()) {
+        m_window->requestActivate();
+        QTest::qWaitForWindowActive(m_window);
     }
+    QTest::keyClick(m_window.data(), combination.key(), combination.keyboardModifiers());
     return true;
 }
 
