@@ -1,5 +1,6 @@
 #include "export/reference_formats.h"
 #include "store/journal_catalogue.h"
+#include "feed_table.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -97,6 +98,15 @@ const QSet<QString> &stopWords()
         "much", "some", "all", "any", "there", "their", "new", "should", "does", "did", "has", "have",
     };
     return words;
+}
+
+// The journal's full name: from the feed table of the paper source, else from the
+// catalogue, else the feed name itself.
+QString journalName(const QString &feed)
+{
+    if (const auto entry = papersource::FeedTable::builtIn().find(feed); entry && !entry->journal.isEmpty())
+        return entry->journal;
+    return journalFullName(feed);
 }
 
 QString verbatimValue(QString text)
@@ -303,7 +313,7 @@ QString formatBibTeX(const QList<Paper> &papers)
         out += QStringLiteral("@article{") + keys[i] + QStringLiteral(",\n");
         field("author", authors.join(QStringLiteral(" and ")));
         field("title", escapeLatex(oneLine(p.title)));
-        field("journal", escapeLatex(oneLine(journalFullName(p.journal))));
+        field("journal", escapeLatex(oneLine(journalName(p.journal))));
         field("year", year(p));
         // doi and url are read verbatim by BibTeX styles and reference managers: no
         // LaTeX escapes, only braces (which would end the value) percent-encoded.
@@ -328,7 +338,7 @@ QString formatRis(const QList<Paper> &papers)
         for (const QString &name : splitAuthors(p.author))
             tag("AU", invertedName(name));
         tag("TI", p.title);
-        tag("T2", journalFullName(p.journal));
+        tag("T2", journalName(p.journal));
         const QString y = year(p);
         tag("PY", y);
         if (p.fdate && p.fdate->size() >= 10 && p.fdate->startsWith(y))
@@ -347,7 +357,7 @@ QString formatCsv(const QList<Paper> &papers)
     QString out = QStringLiteral("Key,Title,Authors,Journal,Feed,Date,Year,DOI,URL,Abstract\r\n");
     for (int i = 0; i < papers.size(); ++i) {
         const Paper &p = papers[i];
-        const QStringList row = {keys[i],         p.title,  p.author,          journalFullName(p.journal),
+        const QStringList row = {keys[i],         p.title,  p.author,          journalName(p.journal),
                                  p.journal,       p.date,   year(p),           doiFromLink(p.link),
                                  p.link,          p.abstract};
         QStringList fields;

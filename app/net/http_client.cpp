@@ -1,10 +1,12 @@
 #include "net/http_client.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -84,6 +86,16 @@ QCoro::Task<HttpResponse> httpGet(HttpRequest request)
     };
     QObject::connect(r, &QNetworkReply::readyRead, r, drain);
 
+    // One-shot completion owned by this request: however often the reply reports
+    // its end, the waiting coroutine is resumed once, by a watcher of its own.
+    auto finished = std::make_shared<QPromise<void>>();
+    finished->start();
+    QFuture<void> whenFinished = finished->future();
+    QObject::connect(r, &QNetworkReply::finished, r, [finished] {
+        if (!finished->future().isFinished())
+            finished->finish();
+    });
+
     // The limit covers the whole answer: a transfer timeout alone restarts with
     // every byte, so a slow drip would never end.
     std::unique_ptr<QTimer, LaterDeleter> timer;
@@ -102,7 +114,7 @@ QCoro::Task<HttpResponse> httpGet(HttpRequest request)
     }
 
     if (!r->isFinished())
-        co_await qCoro(r, &QNetworkReply::finished);
+        co_await whenFinished;
     if (timer)
         timer->stop();
     if (*abort == Abort::None)
@@ -206,11 +218,44 @@ std::optional<QString> decodeStrictUtf8(const QByteArray &body)
     return text;
 }
 
+// Whether the bytes hold at least one well-formed UTF-8 sequence of two to four
+// bytes (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool hasValidMultiByteUtf8(const QByteArray &body)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(body.constData());
+    const qsizetype n = body.size();
+    const auto cont = [&](qsizetype i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < n && b[i] >= lo && b[i] <= hi;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = b[i];
+        if (c < 0xC2 || c > 0xF4)
+            continue;
+        if (c <= 0xDF) {
+            if (cont(i + 1))
+                return true;
+        } else if (c <= 0xEF) {
+            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+            if (cont(i + 1, lo, hi) && cont(i + 2))
+                return true;
+        } else {
+            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+            if (cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3))
+                return true;
+        }
+    }
+    return false;
+}
+
 QString decodeFallback(const QByteArray &body, CharsetFallback fallback)
 {
     if (fallback == CharsetFallback::Utf8ThenLatin1) {
         if (auto text = decodeStrictUtf8(body))
             return *text;
+        // Valid multi-byte sequences mean UTF-8 with a few bad bytes: only those become
+        // U+FFFD. A body without any is taken as windows-1252 (old Latin-1 senders).
+        if (hasValidMultiByteUtf8(body))
+            return QStringDecoder(QStringDecoder::Utf8).decode(body);
     }
     return decodeWindows1252(body);
 }

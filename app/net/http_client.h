@@ -47,7 +47,8 @@ QCoro::Task<HttpResponse> httpGet(HttpRequest request);
 
 // How a body without a usable charset is decoded.
 enum class CharsetFallback {
-    Utf8ThenLatin1, // JSON: UTF-8 (RFC 8259); Latin-1 only if the bytes are not valid UTF-8
+    Utf8ThenLatin1, // JSON: UTF-8 (RFC 8259), invalid sequences replaced; windows-1252 only
+                    // when the bytes hold no valid multi-byte UTF-8 sequence at all
     Latin1,
 };
 

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcPrefs, "quillmere.preferences")
 
 namespace qm {
@@ -18,19 +20,26 @@ using nlohmann::ordered_json;
 
 namespace {
 
+// The value as one of the stored types, or an invalid QVariant when it is none of
+// them (it is then kept as it is, see m_foreign).
 QVariant fromJson(const ordered_json &j)
 {
     switch (j.type()) {
     case ordered_json::value_t::boolean: return j.get<bool>();
     case ordered_json::value_t::number_integer: return QVariant::fromValue<qint64>(j.get<qint64>());
-    case ordered_json::value_t::number_unsigned: return QVariant::fromValue<qint64>(qint64(j.get<quint64>()));
+    case ordered_json::value_t::number_unsigned:
+        if (j.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+            return {};
+        return QVariant::fromValue<qint64>(qint64(j.get<quint64>()));
     case ordered_json::value_t::number_float: return j.get<double>();
     case ordered_json::value_t::string: return QString::fromStdString(j.get<std::string>());
     case ordered_json::value_t::array: {
         QStringList list;
-        for (const auto &e : j)
-            if (e.is_string())
-                list << QString::fromStdString(e.get<std::string>());
+        for (const auto &e : j) {
+            if (!e.is_string())
+                return {};
+            list << QString::fromStdString(e.get<std::string>());
+        }
         return list;
     }
     default: return {};
@@ -73,15 +82,21 @@ QVariant normalised(const QVariant &v)
     }
 }
 
-QHash<QString, QVariant> loadFile(const QString &path)
-{
+struct Loaded {
     QHash<QString, QVariant> values;
+    std::map<std::string, ordered_json> foreign;
+};
+
+Loaded loadFile(const QString &path)
+{
+    Loaded loaded;
+    QHash<QString, QVariant> &values = loaded.values;
     QFile file(path);
     if (!file.exists())
-        return values;
+        return loaded;
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcPrefs).noquote() << "Could not read preferences from" << path << ":" << file.errorString();
-        return values;
+        return loaded;
     }
     const QByteArray bytes = file.readAll();
     const auto j = ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -91,14 +106,16 @@ QHash<QString, QVariant> loadFile(const QString &path)
         QFile::remove(aside);
         QFile::copy(path, aside);
         qCWarning(lcPrefs).noquote() << "Preferences file" << path << "is not valid JSON; a copy was kept at" << aside;
-        return values;
+        return loaded;
     }
     for (auto it = j.begin(); it != j.end(); ++it) {
         QVariant v = fromJson(it.value());
         if (v.isValid())
             values.insert(QString::fromStdString(it.key()), v);
+        else
+            loaded.foreign[it.key()] = it.value();
     }
-    return values;
+    return loaded;
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -115,10 +132,15 @@ JsonPreferenceStore::JsonPreferenceStore(QString filePath)
     : m_path(std::move(filePath))
 {
     m_io.setMaxThreadCount(1);
+    m_io.setExpiryTimeout(-1);
     m_loading = QtConcurrent::run(&m_io, [this] {
-        auto values = loadFile(m_path);
-        m_values = std::move(values); // written before m_loading finishes; read only after
+        Loaded loaded = loadFile(m_path);
+        // Written before m_loading finishes; read only after.
+        m_values = std::move(loaded.values);
+        m_foreign = std::move(loaded.foreign);
     });
+    m_quiet.setSingleShot(true);
+    QObject::connect(&m_quiet, &QTimer::timeout, [this] { writeNow(); });
 }
 
 JsonPreferenceStore::~JsonPreferenceStore()
@@ -146,33 +168,65 @@ QCoro::Task<> JsonPreferenceStore::setValue(const QString &key, const QVariant &
     if (!v.isValid())
         co_return; // not one of the stored types: nothing is written
     m_values.insert(key, v);
+    m_foreign.erase(key.toStdString());
     co_await persist();
 }
 
 QCoro::Task<> JsonPreferenceStore::remove(const QString &key)
 {
     co_await ready();
-    if (m_values.remove(key))
+    const bool known = m_values.remove(key) > 0;
+    const bool foreign = m_foreign.erase(key.toStdString()) > 0;
+    if (known || foreign)
         co_await persist();
 }
 
 QCoro::Task<> JsonPreferenceStore::persist()
 {
-    // Keys sorted so the file is stable between writes.
-    QStringList keys = m_values.keys();
-    keys.sort();
-    ordered_json j = ordered_json::object();
-    for (const auto &k : keys)
-        j[k.toStdString()] = toJson(m_values.value(k));
-    const QByteArray content = QByteArray::fromStdString(j.dump(2));
-    // The future is kept in a local: temporaries inside a co_await expression are
-    // not reliably handled by every compiler.
-    QFuture<void> written = QtConcurrent::run(&m_io, [path = m_path, content] { writeFile(path, content); });
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_next) {
+        m_next = std::make_shared<QPromise<void>>();
+        m_next->start();
+        m_burstStart = now;
+    }
+    // A burst that goes on is still written now and then.
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_burstStart);
+    if (waited >= kLongestDelay)
+        m_quiet.start(0);
+    else
+        m_quiet.start(std::min(kQuietTime, kLongestDelay - waited));
+    // Kept in a local: temporaries inside a co_await expression are not reliably
+    // handled by every compiler.
+    QFuture<void> written = m_next->future();
     co_await written;
+}
+
+void JsonPreferenceStore::writeNow()
+{
+    m_quiet.stop();
+    std::shared_ptr<QPromise<void>> done = std::move(m_next);
+    m_next.reset();
+    if (!done)
+        return;
+    // Keys sorted so the file is stable between writes; the values the program does
+    // not read go back as they came.
+    std::map<std::string, ordered_json> sorted = m_foreign;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        sorted[it.key().toStdString()] = toJson(it.value());
+    ordered_json j = ordered_json::object();
+    for (auto &[key, value] : sorted)
+        j[key] = std::move(value);
+    const QByteArray content = QByteArray::fromStdString(j.dump(2));
+    (void)QtConcurrent::run(&m_io, [this, path = m_path, content, done] {
+        writeFile(path, content);
+        ++m_writeCount;
+        done->finish();
+    });
 }
 
 void JsonPreferenceStore::flush()
 {
+    writeNow();
     m_io.waitForDone();
 }
 

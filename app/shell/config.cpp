@@ -1,6 +1,9 @@
 #include "shell/config.h"
 #include "shell/services.h"
 
+#include "paper_source.h"
+
+#include <QStandardPaths>
 #include <QtGlobal>
 
 namespace qm::config {
@@ -34,7 +37,7 @@ QString withoutTrailingSlash(QString s)
 
 QString paperServiceUrl()
 {
-    return withoutTrailingSlash(address("QUILLMERE_PAPER_SERVICE_URL", "paperServiceUrl", "https://papers.quillmere.app"));
+    return withoutTrailingSlash(address("QUILLMERE_PAPER_SERVICE_URL", "paperServiceUrl", ""));
 }
 QString nberUrl()
 {
@@ -51,6 +54,28 @@ QString referrerUrl()
 QString makerUrl()
 {
     return address("QUILLMERE_MAKER_URL", "makerUrl", "https://quillmere.app");
+}
+
+QString crossrefUrl()
+{
+    return withoutTrailingSlash(address("QUILLMERE_CROSSREF_URL", "crossrefUrl", "https://api.crossref.org"));
+}
+QString crossrefContact()
+{
+    return address("QUILLMERE_CROSSREF_CONTACT", "crossrefContact", "");
+}
+
+papersource::Options builtInSourceOptions()
+{
+    papersource::Options options;
+    options.crossrefUrl = crossrefUrl();
+    options.contact = crossrefContact();
+    options.product = QByteArrayLiteral("Quillmere/" QM_VERSION);
+    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation); !cache.isEmpty())
+        options.cacheFile = cache + QStringLiteral("/paper-source.db");
+    if (const QString conf = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation); !conf.isEmpty())
+        options.overrideFile = conf + QStringLiteral("/feeds.json");
+    return options;
 }
 
 std::chrono::milliseconds fixedWait(std::chrono::milliseconds nominal)

@@ -1,7 +1,7 @@
 #include "shell/navigator.h"
 #include "shell/quillmere_app.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcNav, "quillmere.navigation", QtWarningMsg)
@@ -44,9 +44,10 @@ void Navigator::pushScreen(const QUrl &screen, const QJSValue &onPopped)
     pushEntry(screen, QuillmereApp::routeForScreen(screen), onPopped);
 }
 
-void Navigator::pushEntry(const QUrl &screen, const QString &route, const QJSValue &onPopped)
+void Navigator::pushEntry(const QUrl &screen, const QString &route, const QJSValue &onPopped,
+                          std::shared_ptr<QPromise<void>> popped)
 {
-    m_stack.append({route, onPopped});
+    m_stack.append({route, onPopped, std::move(popped)});
     qCDebug(lcNav).noquote() << "Route:" << route;
     emit pushRequested(screen, route);
     emit stackChanged();
@@ -63,16 +64,25 @@ bool Navigator::back()
     emit popped(top.route);
     if (top.onPopped.isCallable())
         top.onPopped.call();
+    if (top.popped)
+        top.popped->finish();
     return true;
 }
 
 QCoro::Task<> Navigator::pushAndWait(QString route)
 {
-    const int level = depth();
-    if (!push(route))
+    const QUrl screen = QuillmereApp::screenForRoute(route);
+    if (screen.isEmpty()) {
+        qCWarning(lcNav).noquote() << "Unknown route:" << route;
         co_return;
-    while (depth() > level)
-        co_await qCoro(this, &Navigator::stackChanged);
+    }
+    // The completion belongs to this entry alone and fires once: pops of other
+    // entries, however many arrive in one turn of the event loop, never touch it.
+    auto popped = std::make_shared<QPromise<void>>();
+    popped->start();
+    QFuture<void> whenPopped = popped->future();
+    pushEntry(screen, route, QJSValue(), std::move(popped));
+    co_await whenPopped;
 }
 
 } // namespace qm

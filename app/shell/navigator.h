@@ -3,14 +3,17 @@
 // its screen is popped.
 #pragma once
 
+#include <QFuture>
 #include <QJSValue>
 #include <QObject>
+#include <QPromise>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QVector>
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 namespace qm {
 
@@ -52,8 +55,12 @@ private:
     struct Entry {
         QString route;
         QJSValue onPopped;
+        // Finished once, when this entry is popped (or dropped with the navigator);
+        // set only for pushAndWait.
+        std::shared_ptr<QPromise<void>> popped;
     };
-    void pushEntry(const QUrl &screen, const QString &route, const QJSValue &onPopped);
+    void pushEntry(const QUrl &screen, const QString &route, const QJSValue &onPopped,
+                   std::shared_ptr<QPromise<void>> popped = {});
     Navigator() = default; // only instance() builds it, so QML shares the C++ object
     QVector<Entry> m_stack;
 };

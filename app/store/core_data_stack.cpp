@@ -1,5 +1,7 @@
 #include "store/core_data_stack.h"
+#include "shell/console.h"
 #include "shell/services.h"
+#include "store/folded_keys.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -13,33 +15,6 @@ Q_LOGGING_CATEGORY(lcDatabase, "quillmere.database")
 namespace qm {
 
 namespace {
-
-// qm_lower(text): the Unicode lower case of a text, the same folding that
-// CoreDataStack::foldCase applies to bound values. SQLite's own LOWER() folds ASCII
-// letters only.
-void sqlUnicodeLower(sqlite3_context *ctx, int argc, sqlite3_value **argv)
-{
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const int bytes = sqlite3_value_bytes(argv[0]);
-    const QByteArray lowered = CoreDataStack::foldCase(QString::fromUtf8(text, bytes)).toUtf8();
-    sqlite3_result_text(ctx, lowered.constData(), int(lowered.size()), SQLITE_TRANSIENT);
-}
-
-void registerFunctions(SQLite::Database &db)
-{
-    int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-#ifdef SQLITE_INNOCUOUS
-    flags |= SQLITE_INNOCUOUS;
-#endif
-    const int rc = sqlite3_create_function_v2(db.getHandle(), "qm_lower", 1, flags, nullptr, &sqlUnicodeLower,
-                                              nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw SQLite::Exception(db.getHandle(), rc);
-}
 
 QList<Paper> readPapers(SQLite::Statement &st)
 {
@@ -86,17 +61,16 @@ QList<Paper> listBound(SQLite::Database &db, const char *sql, std::initializer_l
 const QString kAll = QStringLiteral("All");
 const QString kFavouriteTier = QStringLiteral("TF");
 
-// Console lines of fixed text and a value; the default category prints them bare.
 void log(const QString &line)
 {
-    qInfo().noquote() << line;
+    console::line(line);
 }
 
 } // namespace
 
 QString CoreDataStack::foldCase(const QString &text)
 {
-    return text.toLower();
+    return foldedkeys::fold(text);
 }
 
 CoreDataStack::CoreDataStack(QObject *parent)
@@ -135,6 +109,23 @@ QString CoreDataStack::databasePath() const
     return m_path;
 }
 
+void CoreDataStack::close()
+{
+    QtConcurrent::run(&m_thread, [this] {
+        if (!m_db)
+            return;
+        try {
+            m_db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const std::exception &e) {
+            // Another instance still reading: the log stays for it, and the last
+            // connection to close moves it into the file.
+            qCWarning(lcDatabase).noquote() << "Could not checkpoint the paper database:" << e.what();
+        }
+        m_db.reset();
+        m_closed = true;
+    }).waitForFinished();
+}
+
 void CoreDataStack::closeForTesting()
 {
     QtConcurrent::run(&m_thread, [this] { m_db.reset(); }).waitForFinished();
@@ -144,6 +135,8 @@ SQLite::Database &CoreDataStack::_initDatabase()
 {
     if (m_db)
         return *m_db;
+    if (m_closed)
+        throw std::runtime_error("the paper database is closed");
 
     DatabaseLocation *location = services().database;
     if (!location)
@@ -156,22 +149,22 @@ SQLite::Database &CoreDataStack::_initDatabase()
             throw std::runtime_error("cannot create the directory " + dir.toStdString());
         auto db = std::make_unique<SQLite::Database>(path.toStdString(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        // The case-folding index below calls qm_lower: it must exist on the
-        // connection before any statement touches the table.
-        registerFunctions(*db);
         // Reading the schema version is the first statement: a file that is not a
         // database fails here, before anything could write to it.
-        const int version = db->execAndGet("PRAGMA user_version").getInt();
+        db->execAndGet("PRAGMA user_version");
         db->exec("PRAGMA busy_timeout = 5000");
-        if (version == 0) {
-            SQLite::Transaction tx(*db);
+        // Write transactions take the write lock at their start: another instance
+        // writing at the same time makes this one wait (busy_timeout) instead of
+        // failing with "database is locked" halfway through.
+        SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+        if (db->execAndGet("PRAGMA user_version").getInt() == 0) { // another instance may have made it
             db->exec(kCreateTable);
             db->exec(kCreateIndex);
             db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
-            tx.commit();
         }
-        db->exec(kCreateFoldedIndex);
+        foldedkeys::migrate(*db);
         db->exec(kCreateReadStateIndex);
+        tx.commit();
         db->exec("PRAGMA journal_mode = WAL");
         db->exec("PRAGMA synchronous = NORMAL");
         m_db = std::move(db);
@@ -359,7 +352,7 @@ QCoro::Task<> CoreDataStack::addPaperToFavorites(QString id)
         // Both steps in one transaction: the paper is either a favourite afterwards
         // or exactly as it was.
         auto job = run([id](SQLite::Database &db) {
-            SQLite::Transaction tx(db);
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
             const int moved = execBound(db, kSetTier, {kFavouriteTier, id});
             const int marked = execBound(db, kSetIsRead, {Favourite, id});
             if (moved == 0 || marked == 0)

@@ -39,18 +39,15 @@ public:
         "abstract TEXT, isRead INTEGER, link TEXT, tier TEXT, fdate TEXT)";
     static constexpr const char *kCreateIndex =
         "CREATE INDEX IF NOT EXISTS idx_title_journal ON papers(title, journal)";
-    // Backs the case-insensitive duplicate test. Created on every open (also in files
-    // made before it existed); needs the qm_lower function registered on the connection.
-    static constexpr const char *kCreateFoldedIndex =
-        "CREATE INDEX IF NOT EXISTS idx_folded_title_journal ON papers(qm_lower(title), qm_lower(journal))";
+    // The case-insensitive duplicate test is backed by the side table of folded keys
+    // (store/folded_keys.h), created on every open also in files made before it.
 
     // Backs the counts and lists of unread papers per tier (the home menu's count,
     // the tier counts) without reading the whole table.
     static constexpr const char *kCreateReadStateIndex =
         "CREATE INDEX IF NOT EXISTS idx_isread_tier ON papers(isRead, tier)";
 
-    // The Unicode lower case used on both sides of the duplicate test (the SQL
-    // function qm_lower applies the same folding).
+    // The Unicode lower case used on both sides of the duplicate test.
     static QString foldCase(const QString &text);
 
     static CoreDataStack *instance();
@@ -130,6 +127,11 @@ public:
     QCoro::Task<std::optional<QDateTime>> getLastFetchDate();
     QCoro::Task<> setLastFetchDateAnHourEarlier();
 
+    // At the program's end: moves the write-ahead log into the database file
+    // (papers_database.db then holds every change on its own) and closes the
+    // connection. Blocks until done.
+    void close();
+
     // Closes the connection so that the next call opens the file anew (tests only).
     void closeForTesting();
 
@@ -151,6 +153,7 @@ private:
 
     QThreadPool m_thread; // exactly one thread, never expiring
     std::unique_ptr<SQLite::Database> m_db; // touched only on the database thread
+    bool m_closed = false;                  // by close(): no reopening at the program's end
     QString m_path;
 };
 

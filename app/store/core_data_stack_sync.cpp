@@ -2,15 +2,20 @@
 // inserts of an answer, the run over the followed feeds and the time of the last run.
 // The answer's format, the dates and the refresh interval are in feed_sync.cpp.
 #include "store/core_data_stack.h"
+#include "shell/console.h"
 #include "store/feed_sync.h"
+#include "store/folded_keys.h"
 #include "shell/config.h"
 #include "net/http_client.h"
 #include "shell/services.h"
 #include "store/watch_words.h"
+#include "paper_source.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QCoroTimer>
+#include <QCoroFuture>
+#include <QtConcurrent>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -24,10 +29,9 @@ namespace qm {
 namespace {
 const QString kLastFetchDateKey = QStringLiteral("lastFetchDate");
 
-// Console lines of fixed text and a value; the default category prints them bare.
 void logSync(const QString &line)
 {
-    qInfo().noquote() << line;
+    console::line(line);
 }
 
 PreferenceStore &preferences()
@@ -38,25 +42,40 @@ PreferenceStore &preferences()
     return *prefs;
 }
 
-constexpr const char *kDuplicateQuery = "SELECT 1 FROM papers WHERE qm_lower(title) = ? AND qm_lower(journal) = ? LIMIT 1";
-
-bool duplicateOnDb(SQLite::Database &db, const QString &title, const QString &journal)
-{
-    SQLite::Statement st(db, kDuplicateQuery);
-    st.bind(1, CoreDataStack::foldCase(title).toStdString());
-    st.bind(2, CoreDataStack::foldCase(journal).toStdString());
-    return st.executeStep();
-}
-
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The paper service's answer for one request list; with no service address set, the
+// built-in paper source answers in-process (upstream failures come back as 502).
+QCoro::Task<HttpResponse> paperServiceAnswer(QStringList journals)
+{
+    const QString base = config::paperServiceUrl();
+    if (base.isEmpty()) {
+        auto ask = papersource::programSource(config::builtInSourceOptions()).answerRequestNames(journals);
+        const papersource::Answer answer = co_await ask;
+        co_return HttpResponse{answer.status, answer.body, answer.contentType, {}};
+    }
+    HttpRequest request;
+    request.url = feed::papersUrl(base, journals);
+    request.timeLimit = config::fixedWait(feed::kAnswerTimeLimit);
+    request.maxBodyBytes = feed::kMaxAnswerBytes;
+    auto get = httpGet(request);
+    co_return co_await get;
 }
 } // namespace
 
 QCoro::Task<bool> CoreDataStack::isPaperDuplicate(QString title, QString journal)
 {
-    auto job = run([title, journal](SQLite::Database &db) { return duplicateOnDb(db, title, journal); });
+    auto job = run([title, journal](SQLite::Database &db) {
+        if (foldedkeys::hasPending(db)) {
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+            foldedkeys::foldPending(db);
+            tx.commit();
+        }
+        return foldedkeys::isDuplicate(db, title, journal);
+    });
     co_return co_await job;
 }
 
@@ -75,11 +94,14 @@ QCoro::Task<QList<bool>> CoreDataStack::insertPapers(QList<PaperInput> papers)
         SQLite::Statement exists(db, "SELECT 1 FROM papers WHERE id = ?");
         SQLite::Statement insert(db, "INSERT OR REPLACE INTO papers (id, journal, title, author, date, abstract, "
                                      "isRead, link, tier, fdate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        SQLite::Transaction tx(db);
+        // Immediate: the write lock is taken before the first read, so a second
+        // instance storing at the same time waits rather than fails.
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        foldedkeys::foldPending(db); // papers another tool stored or changed
         qint64 lastId = m_lastPaperId;
         for (const PaperInput &p : papers) {
             const QString title = feed::cleanTitle(p.title);
-            if (title.isEmpty() || duplicateOnDb(db, title, p.journal)) {
+            if (title.isEmpty() || foldedkeys::isDuplicate(db, title, p.journal)) {
                 stored.append(false);
                 continue;
             }
@@ -110,6 +132,7 @@ QCoro::Task<QList<bool>> CoreDataStack::insertPapers(QList<PaperInput> papers)
                 insert.bind(10);
             insert.exec();
             watch::paperStored(db, QString::number(id), title, p.abstract);
+            foldedkeys::setKeys(db, QString::number(id), title, p.journal);
             stored.append(true);
         }
         tx.commit();
@@ -124,30 +147,70 @@ QCoro::Task<QList<bool>> CoreDataStack::insertPapers(QList<PaperInput> papers)
     co_return stored;
 }
 
+namespace {
+// One feed request's outcome: the status, and for a 200 the papers of the answer.
+struct FeedAnswer {
+    int status = 0;
+    QList<PaperInput> papers;
+};
+
+struct Parsed {
+    QList<PaperInput> papers;
+    std::exception_ptr error;
+};
+
+// Decodes and parses the body on a worker thread: a large answer must not stall the
+// interface. (A plain function: the closure is made here, not in a coroutine frame.)
+QFuture<Parsed> parseOffThread(QByteArray body, QByteArray contentType)
+{
+    return QtConcurrent::run([body = std::move(body), contentType = std::move(contentType)]() {
+        Parsed out;
+        try {
+            out.papers = feed::decodeAnswer(body, contentType);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+}
+
+// Fetches the answer for one request list from the paper service. Throws on a
+// connection error, a time limit or a malformed answer.
+QCoro::Task<FeedAnswer> fetchFeedAnswer(QStringList journals)
+{
+    auto get = paperServiceAnswer(journals);
+    HttpResponse response = co_await get;
+    FeedAnswer answer;
+    answer.status = response.status;
+    if (response.status != 200)
+        co_return answer;
+    auto parse = parseOffThread(std::move(response.body), std::move(response.contentType));
+    Parsed parsed = co_await parse;
+    if (parsed.error)
+        std::rethrow_exception(parsed.error);
+    answer.papers = std::move(parsed.papers);
+    co_return answer;
+}
+} // namespace
+
 QCoro::Task<> CoreDataStack::fetchPapersByJournals(QStringList journals)
 {
     const QString joined = journals.join(QStringLiteral(", "));
     for (int attempt = 1; attempt <= feed::kAttempts; ++attempt) {
         try {
-            HttpRequest request;
-            request.url = feed::papersUrl(config::paperServiceUrl(), journals);
-            request.timeLimit = config::fixedWait(feed::kAnswerTimeLimit);
-            request.maxBodyBytes = feed::kMaxAnswerBytes;
-            auto get = httpGet(request);
-            const HttpResponse response = co_await get;
-            if (response.status == 200) {
-                const QString text = decodeBody(response.body, response.contentType, CharsetFallback::Utf8ThenLatin1);
-                QList<PaperInput> papers = feed::parseAnswer(text);
-                auto store = insertPapers(papers);
+            auto fetch = fetchFeedAnswer(journals);
+            const FeedAnswer answer = co_await fetch;
+            if (answer.status == 200) {
+                auto store = insertPapers(answer.papers);
                 co_await store;
                 // One line per element, also for those skipped as duplicates.
-                for (const PaperInput &p : papers)
+                for (const PaperInput &p : answer.papers)
                     logSync(QStringLiteral("Inserted paper: ") + p.title + QStringLiteral(" from journal: ") +
                             p.journal);
                 co_return;
             }
             logSync(QStringLiteral("Failed to fetch papers for journals: ") + joined +
-                    QStringLiteral(". Status code: ") + QString::number(response.status));
+                    QStringLiteral(". Status code: ") + QString::number(answer.status));
         } catch (const std::exception &e) {
             logSync(QStringLiteral("Attempt ") + QString::number(attempt) + QStringLiteral(" failed for journals: ") +
                     joined + QStringLiteral(". Error: ") + QString::fromUtf8(e.what()));
@@ -216,10 +279,16 @@ QCoro::Task<std::optional<QDateTime>> CoreDataStack::getLastFetchDate()
 {
     PreferenceStore &prefs = preferences();
     co_await prefs.ready();
-    const std::optional<QString> stored = prefs.getString(kLastFetchDateKey);
-    if (!stored)
-        co_return std::nullopt;
-    co_return feed::parseIsoDateTime(*stored);
+    // An unreadable value (not text, not a date-time) counts as absent: otherwise every
+    // refresh would fail, and only a successful one rewrites it.
+    try {
+        const std::optional<QString> stored = prefs.getString(kLastFetchDateKey);
+        if (stored)
+            co_return feed::parseIsoDateTime(*stored);
+    } catch (const std::exception &e) {
+        logSync(QStringLiteral("Ignoring the unreadable preference lastFetchDate: ") + QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> CoreDataStack::setLastFetchDateAnHourEarlier()

@@ -82,9 +82,10 @@ std::optional<QDate> dayMonthYear(const QString &s, qsizetype pos)
 std::optional<QDate> yearOnly(const QString &s, qsizetype pos)
 {
     const int year = readNumber(s, pos, 4, 4);
-    if (year < 0)
+    const QDate date(year, 1, 1);
+    if (year < 0 || !date.isValid()) // year 0 is no year
         return std::nullopt;
-    return QDate(year, 1, 1);
+    return date;
 }
 
 std::optional<QDate> monthYear(const QString &s, qsizetype pos)
@@ -93,9 +94,10 @@ std::optional<QDate> monthYear(const QString &s, qsizetype pos)
     if (month == 0 || !readBlanks(s, pos))
         return std::nullopt;
     const int year = readNumber(s, pos, 4, 4);
-    if (year < 0)
+    const QDate date(year, month, 1);
+    if (year < 0 || !date.isValid())
         return std::nullopt;
-    return QDate(year, month, 1);
+    return date;
 }
 
 bool isUnreservedAscii(char c)
@@ -244,6 +246,11 @@ QList<PaperInput> parseAnswer(const QString &json)
         ++index;
     }
     return papers;
+}
+
+QList<PaperInput> decodeAnswer(const QByteArray &body, const QByteArray &contentType)
+{
+    return parseAnswer(decodeBody(body, contentType, CharsetFallback::Utf8ThenLatin1));
 }
 
 QString cleanTitle(const QString &title)

@@ -61,6 +61,9 @@ QUrl papersUrl(const QString &baseUrl, const QStringList &names);
 // The answer: a JSON object with an optional "papers" array of paper objects.
 // Throws FeedFormatError for anything else.
 QList<PaperInput> parseAnswer(const QString &json);
+// Decodes a 200 answer's body by its Content-Type (UTF-8 when unlabelled) and parses
+// it as above. Pure: the sync runs it on a worker thread.
+QList<PaperInput> decodeAnswer(const QByteArray &body, const QByteArray &contentType);
 
 // Title as stored: trimmed, one trailing "*" removed, trimmed again.
 QString cleanTitle(const QString &title);

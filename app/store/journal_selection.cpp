@@ -1,10 +1,13 @@
 #include "store/journal_selection.h"
+#include "shell/console.h"
 #include "store/journal_catalogue.h"
 #include "store/core_data_stack.h"
 #include "shell/services.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
+
+#include <QDebug>
 
 #include <stdexcept>
 
@@ -146,10 +149,17 @@ QCoro::Task<JournalSelection> CoreDataStack::getWhiteJournals()
 {
     PreferenceStore &prefs = preferences();
     co_await prefs.ready();
-    const std::optional<QString> data = prefs.getString(kJournalsDataKey);
-    if (!data)
-        co_return JournalSelection();
-    co_return JournalSelection::fromJson(data->toStdString());
+    // An unreadable value (not text, not a JSON object of booleans) counts as absent:
+    // it must not lock the refresh out until someone edits the file by hand.
+    try {
+        const std::optional<QString> data = prefs.getString(kJournalsDataKey);
+        if (data)
+            co_return JournalSelection::fromJson(data->toStdString());
+    } catch (const std::exception &e) {
+        console::line(QStringLiteral("Ignoring the unreadable preference journalsData: ") +
+                      QString::fromUtf8(e.what()));
+    }
+    co_return JournalSelection();
 }
 
 QCoro::Task<> CoreDataStack::setWhiteJournals(JournalSelection selection)

@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(unescapeLatex(a.fields["title"]), papers[0].title);
         QCOMPARE(unescapeLatex(a.fields["abstract"]), oneLine(papers[0].abstract));
         QCOMPARE(unescapeLatex(a.fields["author"]), "Ñúñez, José and O'Brien, Zoë and Groß, Jürgen");
-        QCOMPARE(a.fields["journal"], qm::journalFullName("JPE Just Accepted"));
+        QCOMPARE(a.fields["journal"], QStringLiteral("Journal of Political Economy"));
         QCOMPARE(a.fields["year"], "2024");
         QCOMPARE(a.fields["doi"], "10.1086/725172");
         QCOMPARE(a.fields["url"], "https://doi.org/10.1086/725172");
@@ -271,7 +271,7 @@ private slots:
         const BibEntry &b = entries[1];
         QCOMPARE(b.key, "smith2024uber");
         QCOMPARE(unescapeLatex(b.fields["author"]), "Smith, Adam");
-        QCOMPARE(b.fields["journal"], qm::journalFullName("AER Forthcoming"));
+        QCOMPARE(b.fields["journal"], QStringLiteral("American Economic Review"));
         QCOMPARE(unescapeLatex(b.fields["abstract"]), oneLine(papers[1].abstract));
         QVERIFY(!b.fields.contains("doi"));
     }
@@ -287,7 +287,7 @@ private slots:
         QCOMPARE(records[0].values("AU"), (QList<QString>{"Groß, Jürgen", "O'Brien, Zoë", "Ñúñez, José"}));
         QCOMPARE(records[0].value("TI"), papers[0].title);
         QCOMPARE(records[0].value("AB"), oneLine(papers[0].abstract));
-        QCOMPARE(records[0].value("T2"), qm::journalFullName("JPE Just Accepted"));
+        QCOMPARE(records[0].value("T2"), QStringLiteral("Journal of Political Economy"));
         QCOMPARE(records[0].value("PY"), "2024");
         QCOMPARE(records[0].value("DA"), "2024/03/15");
         QCOMPARE(records[0].value("DO"), "10.1086/725172");

@@ -4,8 +4,11 @@
 #include "prefs/json_preference_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <nlohmann/json.hpp>
 
 class TestPreferenceStore : public QObject {
     Q_OBJECT
@@ -80,6 +83,100 @@ private slots:
         qm::JsonPreferenceStore store(dir.filePath("prefs.json"));
         qmtest::wait(store.ready());
         QCOMPARE(store.getInt("n"), std::optional<qint64>(49));
+    }
+
+    void aBurstOfChangesIsWrittenOnce()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("prefs.json");
+        qm::JsonPreferenceStore store(file);
+        qmtest::wait(store.ready());
+        // As a journal selection save: the list, then one key per journal, not awaited.
+        std::vector<QCoro::Task<>> writes;
+        QStringList names;
+        for (int i = 0; i < 135; ++i)
+            names << QStringLiteral("Journal %1").arg(i);
+        writes.push_back(store.setValue("journals", names));
+        for (const QString &name : names)
+            writes.push_back(store.setValue(name, true));
+        for (auto &w : writes)
+            qmtest::wait(std::move(w));
+        QCOMPARE(store.writeCount(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"prefs.json"});
+        qm::JsonPreferenceStore reread(file);
+        qmtest::wait(reread.ready());
+        QCOMPARE(reread.getStringList("journals")->size(), 135);
+        QCOMPARE(reread.getBool("Journal 134"), std::optional<bool>(true));
+    }
+
+    void sliderStepsAreWrittenOncePerBurst()
+    {
+        QTemporaryDir dir;
+        qm::JsonPreferenceStore store(dir.filePath("prefs.json"));
+        qmtest::wait(store.ready());
+        // Twenty steps, each in its own event-loop turn, 20 ms apart.
+        std::vector<QCoro::Task<>> steps;
+        steps.push_back(store.setValue("fontSize", 10.0));
+        for (int i = 1; i < 20; ++i) {
+            QTest::qWait(20);
+            steps.push_back(store.setValue("fontSize", 10.0 + i));
+        }
+        for (auto &s : steps)
+            qmtest::wait(std::move(s));
+        QVERIFY2(store.writeCount() >= 1 && store.writeCount() <= 2, qPrintable(QString::number(store.writeCount())));
+        // A later change is a new burst.
+        qmtest::wait(store.setValue("fontSize", 42.0));
+        const int afterBursts = store.writeCount();
+        QVERIFY(afterBursts >= 2 && afterBursts <= 3);
+        qm::JsonPreferenceStore reread(dir.filePath("prefs.json"));
+        qmtest::wait(reread.ready());
+        QCOMPARE(reread.getDouble("fontSize"), std::optional<double>(42.0));
+    }
+
+    void aPendingChangeReachesTheFileWhenTheStoreCloses()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("prefs.json");
+        {
+            qm::JsonPreferenceStore store(file);
+            qmtest::wait(store.ready());
+            auto pending = store.setValue("textColor", QStringLiteral("#112233")); // not awaited
+            Q_UNUSED(pending);
+        }
+        qm::JsonPreferenceStore reread(file);
+        qmtest::wait(reread.ready());
+        QCOMPARE(reread.getString("textColor"), std::optional<QString>(QStringLiteral("#112233")));
+    }
+
+    void keysTheProgramDoesNotReadSurviveASave()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("prefs.json");
+        const QByteArray foreign = R"({"aNull": null, "anObject": {"a": [1, {"b": null}], "c": "d"},
+            "mixed": [1, "two", null, true], "numbers": [1, 2.5], "huge": 18446744073709551615,
+            "gone": {"x": 1}, "replaced": [null], "known": "old"})";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(foreign);
+        f.close();
+        {
+            qm::JsonPreferenceStore store(file);
+            qmtest::wait(store.ready());
+            QVERIFY(!store.value("mixed").isValid()); // not read as a partial list
+            qmtest::wait(store.setValue("known", QStringLiteral("new")));
+            qmtest::wait(store.setValue("replaced", true));
+            qmtest::wait(store.remove("gone"));
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const auto saved = nlohmann::json::parse(f.readAll().toStdString());
+        const auto before = nlohmann::json::parse(foreign.toStdString());
+        for (const char *key : {"aNull", "anObject", "mixed", "numbers", "huge"}) {
+            QVERIFY2(saved.contains(key), key);
+            QVERIFY2(saved[key] == before[key], key);
+        }
+        QCOMPARE(saved["known"], nlohmann::json("new"));
+        QCOMPARE(saved["replaced"], nlohmann::json(true));
+        QVERIFY(!saved.contains("gone"));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "screens/paper_actions/paper_actions.h"
 #include "screens/paper_actions/paper_list_model.h"
 #include "qml_test_bridge.h"
+#include "await.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -270,6 +271,24 @@ private slots:
         QCOMPARE(QCoro::waitFor(std::move(second)), true);
         QVERIFY(!confirm->isOpen());
         confirm->answer(true); // nothing is asked: ignored
+        QVERIFY(!confirm->isOpen());
+    }
+
+    // Two questions asked and answered within one turn of the event loop: each
+    // answer reaches its own question, once.
+    void confirmationAnswersInOneTurn()
+    {
+        auto *confirm = qm::Confirmation::instance();
+        auto first = confirm->ask("First", "One?", "Confirm");
+        confirm->answer(true);
+        auto second = confirm->ask("Second", "Two?", "Delete");
+        confirm->answer(false);
+        auto third = confirm->ask("Third", "Three?", "Confirm");
+        confirm->answer(true);
+        QCOMPARE(qmtest::wait(std::move(first)), true);
+        QCOMPARE(qmtest::wait(std::move(second)), false);
+        QCOMPARE(qmtest::wait(std::move(third)), true);
+        QTest::qWait(20); // nothing late may arrive
         QVERIFY(!confirm->isOpen());
     }
 };

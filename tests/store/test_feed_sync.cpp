@@ -3,6 +3,7 @@
 #include "shell/config.h"
 #include "store/journal_catalogue.h"
 #include "store/core_data_stack.h"
+#include "store/folded_keys.h"
 #include "fakes.h"
 #include "store/feed_sync.h"
 #include "store_support.h"
@@ -193,6 +194,10 @@ private slots:
         QTest::newRow("short month without day") << "Mar 2024" << "";
         QTest::newRow("German month") << QStringLiteral("15 Mär 2024") << "";
         QTest::newRow("empty") << "" << "";
+        QTest::newRow("year 0") << "0000" << "";
+        QTest::newRow("month of year 0") << "January 0000" << "";
+        QTest::newRow("day of year 0") << "1 Jan 0000" << "";
+        QTest::newRow("year 1") << "0001" << "0001-01-01T00:00:00.000";
     }
     void parsePaperDate()
     {
@@ -297,14 +302,13 @@ private slots:
     {
         seedPapers(3);
         const QString plan = awaitTask(store()->run([](SQLite::Database &db) {
-            SQLite::Statement st(db, "EXPLAIN QUERY PLAN SELECT 1 FROM papers WHERE qm_lower(title) = ? AND "
-                                     "qm_lower(journal) = ? LIMIT 1");
+            SQLite::Statement st(db, std::string("EXPLAIN QUERY PLAN ") + qm::foldedkeys::kDuplicateQuery);
             QString details;
             while (st.executeStep())
                 details += QString::fromUtf8(st.getColumn(3).getText()) + '\n';
             return details;
         }));
-        QVERIFY2(plan.contains("USING INDEX idx_folded_title_journal"), qPrintable(plan));
+        QVERIFY2(plan.contains("USING COVERING INDEX idx_paper_keys_fold"), qPrintable(plan));
     }
 
     void idsAreUniqueWithinOneMillisecond()
@@ -507,11 +511,41 @@ private slots:
         QCOMPARE(m_server->requests().first().target, QByteArray("/get-papers?journal=Old%20Feed"));
     }
 
-    void malformedSelectionReachesTheCaller()
+    void unreadablePreferencesCountAsAbsent_data()
     {
-        prefs().insert("journalsData", "{\"a\":1}");
-        QVERIFY_THROWS_EXCEPTION(std::exception, sync());
-        QVERIFY(m_server->requests().isEmpty());
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("selection of numbers") << "journalsData" << QVariant("{\"a\":1}");
+        QTest::newRow("selection not JSON") << "journalsData" << QVariant("{oops");
+        QTest::newRow("selection a number") << "journalsData" << QVariant(qint64(5));
+        QTest::newRow("selection a list") << "journalsData" << QVariant(QStringList{"AER Forthcoming"});
+        QTest::newRow("last fetch not a date") << "lastFetchDate" << QVariant("yesterday");
+        QTest::newRow("last fetch no such day") << "lastFetchDate" << QVariant("2024-13-45T00:00:00.000");
+        QTest::newRow("last fetch a number") << "lastFetchDate" << QVariant(qint64(1700000000000));
+        QTest::newRow("last fetch a list") << "lastFetchDate" << QVariant(QStringList{"2024-01-01"});
+    }
+    void unreadablePreferencesCountAsAbsent()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        follow({"AER Forthcoming"});
+        m_server->on("/get-papers", Reply::json(answer({paper("Fresh", "AER Forthcoming")})));
+        prefs().insert(key, value);
+        qmtest::LogCapture log;
+        QCOMPARE(sync(), FetchStatus::SUCCESS);
+        QCOMPARE(log.linesStartingWith({"Ignoring the unreadable preference"}).size(), 1);
+        QVERIFY(log.linesStartingWith({"Ignoring the unreadable preference " + key + ": "}).size() == 1);
+        // The run wrote a good time: the next refresh is skipped as usual, with no complaint.
+        QVERIFY(prefs().value("lastFetchDate").metaType().id() == QMetaType::QString);
+        QVERIFY(awaitTask(store()->getLastFetchDate()).has_value());
+        if (key == "lastFetchDate") {
+            QCOMPARE(storedTitles(), QStringList{"Fresh"});
+            log.clear();
+            QCOMPARE(sync(), FetchStatus::SKIPPED_TOO_SOON);
+            QVERIFY(log.linesStartingWith({"Ignoring"}).isEmpty());
+        } else {
+            QVERIFY(m_server->requests().isEmpty()); // nothing readable is followed
+        }
     }
 
     void badAnswersFailTheRun_data()
@@ -634,6 +668,17 @@ private slots:
         QCOMPARE(storedTitles(), QStringList{"Now"});
     }
 
+    void yearZeroIsNoDate()
+    {
+        qmtest::LogCapture log;
+        m_server->on("/get-papers", Reply::json(answer({paper("P1", "J", "0000"), paper("P2", "J", "January 0000")})));
+        awaitTask(store()->fetchPapersByJournals({"J"}));
+        QCOMPARE(qmtest::queryColumn("SELECT fdate FROM papers ORDER BY title"), (QVariantList{QVariant(), QVariant()}));
+        QCOMPARE(log.linesStartingWith({"Invalid date"}),
+                 (QStringList{"Invalid date format for journal J and date 0000",
+                              "Invalid date format for journal J and date January 0000"}));
+    }
+
     void answersAreDecodedByTheirCharset_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -653,6 +698,15 @@ private slots:
         QTest::newRow("unknown charset") << body(utf8) << QByteArray("application/json; charset=x-unheard-of") << elastic;
         QTest::newRow("invalid utf-8 named utf-8") << body("Bad \xff byte") << QByteArray("application/json; charset=utf-8")
                                                    << QStringLiteral("Bad \ufffd byte");
+        // Unlabelled: valid multi-byte sequences mean UTF-8; only the bad byte is replaced.
+        QTest::newRow("no charset, utf-8 with one 0xff") << body(utf8 + " \xff") << QByteArray("application/json")
+                                                         << elastic + QStringLiteral(" \ufffd");
+        QTest::newRow("no charset, 0xff only") << body("Caf\xe9 \xff") << QByteArray("application/json")
+                                               << QStringLiteral("Café ÿ");
+        QTest::newRow("no charset, truncated sequence and latin") << body("\xc3 \xe9t\xe9") << QByteArray("application/json")
+                                                                  << QStringLiteral("Ã été");
+        QTest::newRow("iso-8859-1 named, utf-8 bytes stay latin") << body("\xc3\xa9") << QByteArray("application/json; charset=iso-8859-1")
+                                                                  << QStringLiteral("Ã©");
     }
     void answersAreDecodedByTheirCharset()
     {
@@ -663,6 +717,61 @@ private slots:
         m_server->on("/get-papers", Reply::json(body, 200, contentType));
         QCOMPARE(sync(), FetchStatus::SUCCESS);
         QCOMPARE(storedTitles(), QStringList{title});
+    }
+
+    void oneBadByteDoesNotGarbleTheAnswer()
+    {
+        // Eleven accented titles; the first answer has one stray 0xFF in an abstract.
+        QList<QJsonObject> papers;
+        for (int i = 0; i < 11; ++i)
+            papers.append(paper(QStringLiteral("Économie %1 – Über").arg(i), "AER Forthcoming"));
+        QByteArray clean = answer(papers);
+        QByteArray dirty = clean;
+        dirty.replace("Text.", "Te\xffxt.");
+        QVERIFY(dirty != clean);
+        m_server->onSequence("/get-papers", {Reply::json(dirty), Reply::json(clean)});
+        awaitTask(store()->fetchPapersByJournals({"AER Forthcoming"}));
+        QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers WHERE title LIKE 'Économie % – Über'"),
+                 QVariantList{qint64(11)});
+        QCOMPARE(qmtest::queryColumn("SELECT abstract FROM papers LIMIT 1"), QVariantList{QStringLiteral("Te\ufffdxt.")});
+        // The same answer arriving clean later adds nothing.
+        awaitTask(store()->fetchPapersByJournals({"AER Forthcoming"}));
+        QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers"), QVariantList{qint64(11)});
+    }
+
+    void answersAreParsedOffTheUiThread()
+    {
+        // Few papers with long abstracts: parsing dominates, the per-paper work is small.
+        QList<QJsonObject> papers;
+        const QString longText = QStringLiteral("Éléments de preuve, \"cités\" à l'appui. ").repeated(1500);
+        for (int i = 0; i < 150; ++i) {
+            QJsonObject p = paper(QStringLiteral("Paper %1").arg(i), "AER Forthcoming");
+            p["abstract"] = longText;
+            papers.append(p);
+        }
+        const QByteArray body = answer(papers);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(qm::feed::decodeAnswer(body, "application/json").size(), 150);
+        const qint64 parseMs = clock.elapsed();
+
+        m_server->on("/get-papers", Reply::json(body));
+        // The UI thread's longest stall while the answer is fetched, parsed and stored.
+        qint64 longestGap = 0;
+        QElapsedTimer gap;
+        gap.start();
+        QTimer ticker;
+        ticker.setInterval(2);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, gap.restart());
+        });
+        ticker.start();
+        awaitTask(store()->fetchPapersByJournals({"AER Forthcoming"}));
+        ticker.stop();
+        QCOMPARE(awaitTask(store()->getPaperCount()), 150);
+        // Parsed on the UI thread, the stall would be at least the parse time.
+        QVERIFY2(longestGap < parseMs / 2, qPrintable(QStringLiteral("parse %1 ms, longest stall %2 ms")
+                                                           .arg(parseMs).arg(longestGap)));
     }
 };
 

@@ -70,7 +70,7 @@ private slots:
         QCOMPARE(column("SELECT sql FROM sqlite_master WHERE name = 'papers'"),
                  QVariantList{QString::fromLatin1(qm::CoreDataStack::kCreateTable)});
         QCOMPARE(column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
-                 (QVariantList{QStringLiteral("idx_folded_title_journal"), QStringLiteral("idx_isread_tier"),
+                 (QVariantList{QStringLiteral("idx_isread_tier"), QStringLiteral("idx_paper_keys_fold"),
                                QStringLiteral("idx_title_journal")}));
         QCOMPARE(awaitTask(store()->getUnReadPaperCount()), 0);
         QCOMPARE(awaitTask(store()->getReadPaperCount()), 0);
@@ -85,15 +85,15 @@ private slots:
         QVERIFY(awaitTask(store()->getAllPapers()).isEmpty());
     }
 
-    void reopeningKeepsRowsAndAddsTheFoldedIndexToOlderFiles()
+    void reopeningKeepsRowsAndAddsTheFoldedKeysToOlderFiles()
     {
         qmtest::insertRows({row("a", 0, "T5"), row("b", 1, "R3")});
-        qmtest::execSql("DROP INDEX idx_folded_title_journal"); // as a file from before the index
+        qmtest::execSql("DROP TABLE paper_keys"); // as a file from before the side table
         store()->closeForTesting();
         QCOMPARE(awaitTask(store()->getPaperCount()), 2);
-        QCOMPARE(column("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_folded_title_journal'"),
-                 QVariantList{qint64(1)});
-        QCOMPARE(column("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), QVariantList{qint64(1)});
+        QCOMPARE(column("SELECT id || ':' || title_key FROM paper_keys ORDER BY id"),
+                 (QVariantList{QStringLiteral("a:title a"), QStringLiteral("b:title b")}));
+        QCOMPARE(column("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), QVariantList{qint64(3)});
     }
 
     void aFileThatIsNotADatabaseFailsAndIsLeftAlone()

@@ -82,6 +82,18 @@ ScreenPage {
         currentIndex: 0
         ScrollBar.vertical: ScrollBar {}
 
+        footer: Label {
+            objectName: "menuHint"
+            visible: menuState.followsNoJournal
+            width: ListView.view.width
+            height: visible ? implicitHeight : 0
+            padding: 16
+            wrapMode: Text.WordWrap
+            color: "grey"
+            textFormat: Text.PlainText
+            text: "To get papers, turn journals on in Database, then refresh (F5)."
+        }
+
         section.property: "section"
         section.delegate: Item {
             required property string section

@@ -60,6 +60,16 @@ QCoro::Task<> MenuViewState::fetchUnreadPaperCountAsync()
         co_return;
     m_unreadCount = count;
     emit unreadCountChanged();
+    try {
+        auto read = CoreDataStack::instance()->getWhiteJournals();
+        const bool none = (co_await read).followedCount() == 0;
+        if (self && none != m_followsNoJournal) {
+            m_followsNoJournal = none;
+            emit followsNoJournalChanged();
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcMenu).noquote() << "Reading the journal selection failed:" << e.what();
+    }
 }
 
 void MenuViewState::refresh()

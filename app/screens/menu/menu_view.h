@@ -14,6 +14,8 @@ class MenuViewState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(qint64 unreadCount READ unreadCount NOTIFY unreadCountChanged)
     Q_PROPERTY(bool isFetching READ isFetching NOTIFY isFetchingChanged)
+    // No feed is followed yet: the menu tells how to get papers.
+    Q_PROPERTY(bool followsNoJournal READ followsNoJournal NOTIFY followsNoJournalChanged)
     // The entries of the NBER and JOURNAL sections: {section, text, route, icon}.
     Q_PROPERTY(QVariantList entries READ entries CONSTANT)
 
@@ -22,6 +24,7 @@ public:
 
     qint64 unreadCount() const { return m_unreadCount; }
     bool isFetching() const { return m_isFetching; }
+    bool followsNoJournal() const { return m_followsNoJournal; }
     static QVariantList entries();
 
     Q_INVOKABLE void fetchUnreadPaperCount();
@@ -37,6 +40,7 @@ public:
 signals:
     void unreadCountChanged();
     void isFetchingChanged();
+    void followsNoJournalChanged();
     void refreshFinished(const QString &message);
 
 private:
@@ -44,6 +48,7 @@ private:
 
     qint64 m_unreadCount = 0;
     bool m_isFetching = false;
+    bool m_followsNoJournal = false;
 };
 
 } // namespace qm

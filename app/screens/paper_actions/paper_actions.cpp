@@ -4,7 +4,7 @@
 #include "shell/notifier.h"
 #include "shell/services.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QJSEngine>
 #include <QLoggingCategory>
 
@@ -320,17 +320,19 @@ Confirmation *Confirmation::create(QQmlEngine *, QJSEngine *)
 QCoro::Task<bool> Confirmation::ask(QString title, QString text, QString confirmLabel)
 {
     answer(false); // a new question replaces one still open, which counts as no
-    const quint64 question = ++m_question;
+    ++m_question;
+    m_pending = std::make_shared<QPromise<bool>>();
+    m_pending->start();
+    QFuture<bool> reply = m_pending->future();
     m_open = true;
     m_title = title;
     m_text = text;
     m_confirmLabel = confirmLabel;
     emit changed();
-    for (;;) {
-        const auto [answeredQuestion, yes] = co_await qCoro(this, &Confirmation::answered);
-        if (answeredQuestion == question)
-            co_return yes;
-    }
+    // Each question has its own one-shot answer, so answers given in quick
+    // succession never reach the wrong question.
+    const bool yes = co_await reply;
+    co_return yes;
 }
 
 void Confirmation::ask(const QString &title, const QString &text, const QString &confirmLabel,
@@ -351,6 +353,11 @@ void Confirmation::answer(bool yes)
     if (!m_open)
         return;
     m_open = false;
+    const std::shared_ptr<QPromise<bool>> pending = std::move(m_pending);
+    if (pending) {
+        pending->addResult(yes);
+        pending->finish();
+    }
     emit changed();
     emit answered(m_question, yes);
 }

@@ -6,15 +6,18 @@
 
 #include "store/paper.h"
 
+#include <QFuture>
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QVariantList>
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qm {
@@ -139,6 +142,8 @@ private:
 
     bool m_open = false;
     quint64 m_question = 0;
+    // The answer of the open question; finished exactly once.
+    std::shared_ptr<QPromise<bool>> m_pending;
     QString m_title;
     QString m_text;
     QString m_confirmLabel;

@@ -26,6 +26,25 @@ TestCase {
 
     function stackView() { return findChild(window, "stack") }
 
+    // Also looks into page headers and control content, which findChild skips.
+    function deepFind(obj, name) {
+        if (!obj) return null
+        if (obj.objectName === name) return obj
+        for (const list of [obj.children, obj.contentChildren, obj.data]) {
+            if (!list) continue
+            for (let i = 0; i < list.length; ++i) {
+                const found = deepFind(list[i], name)
+                if (found) return found
+            }
+        }
+        for (const part of [obj.contentItem, obj.header, obj.footer]) {
+            if (!part || part === obj) continue
+            const found = deepFind(part, name)
+            if (found) return found
+        }
+        return null
+    }
+
     function test_routeTable() {
         const routes = Object.keys(QuillmereApp.routes).sort()
         compare(routes, ["/", "/card", "/database", "/favorite", "/listView", "/ordered", "/random",
@@ -75,5 +94,34 @@ TestCase {
         tryCompare(Navigator, "depth", 2)
         TestBridge.keyClick(window, Qt.Key_Left, Qt.AltModifier)
         tryCompare(Navigator, "depth", 1)
+    }
+
+    // The menu waits for the screen it opened; a screen pushed on top of that one and
+    // both popped in the same turn of the event loop (holding Esc does it) must end the
+    // wait once, after which the menu reloads its count.
+    function test_twoBacksInOneTurnAfterAMenuEntry() {
+        TestBridge.clearPapers()
+        const menu = stackView().currentItem
+        compare(menu.objectName, "MenuView")
+        tryCompare(menu.pageState, "unreadCount", 0)
+        const entry = deepFind(menu, "menuEntry_Read Bin")
+        verify(entry)
+        tryCompare(stackView(), "busy", false) // a transition takes no clicks
+        mouseClick(entry)
+        tryCompare(Navigator, "currentRoute", "/readBin")
+        verify(Navigator.push("/settings"))
+        tryVerify(function() { return stackView().currentItem.objectName === "SettingsView" })
+        TestBridge.insertPapers([{ title: "Arrived while away" }])
+        verify(Navigator.back())
+        verify(Navigator.back())
+        compare(Navigator.depth, 1)
+        tryCompare(menu.pageState, "unreadCount", 1)
+        // Later turns of the loop: nothing may still be waiting on the popped entries.
+        Navigator.push("/card")
+        tryCompare(Navigator, "depth", 2)
+        Navigator.back()
+        wait(50)
+        compare(Navigator.depth, 1)
+        TestBridge.clearPapers()
     }
 }
