@@ -119,7 +119,13 @@ bool TestAutomation::key(const QString &keyName)
         m_window->requestActivate();
         QTest::qWaitForWindowActive(m_window);
     }
-    QTest::keyClick(m_window.data(), combination.key(), combination.keyboardModifiers());
+    // The text is given here: QTest's own key-to-text table asserts on keys it lacks.
+    const int code = combination.key();
+    const Qt::KeyboardModifiers mods = combination.keyboardModifiers();
+    const QString text = code >= 0x20 && code < 0x7f && !(mods & Qt::ControlModifier)
+                             ? QString(QChar(code)).toLower()
+                             : QString();
+    QTest::sendKeyEvent(QTest::Click, m_window.data(), combination.key(), text, mods);
     return true;
 }
 
