@@ -123,7 +123,6 @@ ScreenPage {
             }
 
             Item { Layout.preferredHeight: 20 }
-            WatchWordsSection { Layout.fillWidth: true }
             SettingsSectionHeader { text: "NBER Settings" }
 
             Label {
@@ -260,6 +259,8 @@ ScreenPage {
                 }
                 onClicked: viewState.openMakerSite()
             }
+            // The reader's own list comes last, below the fixed settings.
+            WatchWordsSection { Layout.fillWidth: true }
         }
     }
 
