@@ -51,7 +51,10 @@ ApplicationWindow {
     Connections {
         target: Notifier
         function onMessageRequested(text, durationMs) { snackbar.show(text, durationMs) }
+        function onActionMessageRequested(text, actionText, durationMs) { snackbar.show(text, durationMs, actionText) }
     }
+
+    UndoControls {}
 
     Component.onCompleted: {
         Navigator.start()

@@ -21,4 +21,16 @@ void Notifier::showMessage(const QString &text, int durationMs)
     emit messageRequested(text, durationMs);
 }
 
+void Notifier::showMessageWithAction(const QString &text, const QString &actionText, int durationMs)
+{
+    m_last = text;
+    emit messageRequested(text, durationMs);
+    emit actionMessageRequested(text, actionText, durationMs);
+}
+
+void Notifier::triggerAction(const QString &actionText)
+{
+    emit actionTriggered(actionText);
+}
+
 } // namespace qm

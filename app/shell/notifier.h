@@ -21,8 +21,16 @@ public:
     Q_INVOKABLE void showMessage(const QString &text, int durationMs = kDefaultDurationMs);
     QString lastMessage() const { return m_last; }
 
+    // A message with one button (e.g. "Undo"); a click reports actionTriggered(actionText).
+    Q_INVOKABLE void showMessageWithAction(const QString &text, const QString &actionText,
+                                           int durationMs = kDefaultDurationMs);
+    // Called by the transient message when its button is clicked.
+    Q_INVOKABLE void triggerAction(const QString &actionText);
+
 signals:
     void messageRequested(const QString &text, int durationMs);
+    void actionMessageRequested(const QString &text, const QString &actionText, int durationMs);
+    void actionTriggered(const QString &actionText);
 
 private:
     Notifier() = default; // only instance() builds it, so QML shares the C++ object

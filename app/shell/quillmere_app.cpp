@@ -30,6 +30,7 @@ QVariantMap QuillmereApp::routes()
         {QStringLiteral("/favorite"), screenUrl(QStringLiteral("FavoriteView.qml"))},
         {QStringLiteral("/search"), screenUrl(QStringLiteral("SearchView.qml"))},
         {QStringLiteral("/readBin"), screenUrl(QStringLiteral("ReadBinView.qml"))},
+        {QStringLiteral("/watched"), screenUrl(QStringLiteral("WatchedView.qml"))},
         {QStringLiteral("/database"), screenUrl(QStringLiteral("DataBaseView.qml"))},
         {QStringLiteral("/settings"), screenUrl(QStringLiteral("SettingsView.qml"))},
     };

@@ -8,6 +8,7 @@
 #include "shell/config.h"
 #include "net/http_client.h"
 #include "shell/services.h"
+#include "store/watch_words.h"
 #include "paper_source.h"
 
 #include <QLoggingCategory>
@@ -130,6 +131,7 @@ QCoro::Task<QList<bool>> CoreDataStack::insertPapers(QList<PaperInput> papers)
             else
                 insert.bind(10);
             insert.exec();
+            watch::paperStored(db, QString::number(id), title, p.abstract);
             foldedkeys::setKeys(db, QString::number(id), title, p.journal);
             stored.append(true);
         }

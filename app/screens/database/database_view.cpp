@@ -2,6 +2,7 @@
 #include "shell/console.h"
 #include "store/journal_catalogue.h"
 #include "store/core_data_stack.h"
+#include "store/undo_journal.h"
 #include "store/feed_sync.h"
 #include "shell/notifier.h"
 #include "screens/paper_actions/paper_actions.h"
@@ -109,6 +110,7 @@ QString DatabaseJournalModel::feedNameAt(int row) const
 DataBaseViewState::DataBaseViewState(QObject *parent)
     : QObject(parent)
 {
+    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] { _loadData(); });
 }
 
 void DataBaseViewState::start()
@@ -227,8 +229,8 @@ QCoro::Task<> DataBaseViewState::_trash(bool allPapers)
 {
     QPointer<DataBaseViewState> self(this);
     try {
-        auto *store = CoreDataStack::instance();
-        auto job = allPapers ? store->deleteAllPapers() : store->deleteAllReadPapers();
+        auto *journal = UndoJournal::instance();
+        auto job = allPapers ? journal->deleteAllPapers() : journal->deleteAllReadPapers();
         co_await job;
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
@@ -236,6 +238,8 @@ QCoro::Task<> DataBaseViewState::_trash(bool allPapers)
             Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
         co_return;
     }
+    Notifier::instance()->showMessageWithAction(
+        allPapers ? QStringLiteral("Deleted all papers") : QStringLiteral("Deleted read papers"), QStringLiteral("Undo"));
     if (self)
         _loadData();
 }

@@ -13,6 +13,7 @@ ScreenPage {
     property alias paperList: list
 
     FavoriteViewState { id: favoriteState }
+    actions: [ ExportButton { selection: "favorites" } ]
     Component.onCompleted: {
         centerTitle(header)
         favoriteState.fetchFavoritePapers()
@@ -37,6 +38,15 @@ ScreenPage {
         text: "No favorite papers found"
         textFormat: Text.PlainText
         visible: favoriteState.favoritePapers.count === 0
+    }
+
+    PaperTriage {
+        view: list
+        page: page
+        paperAt: (row) => favoriteState.favoritePapers.get(row)
+        canFavorite: false
+        // r takes the favourite out to the read bin, as the swipe does.
+        onMarkReadRequested: (id) => favoriteState.swipeOut(id)
     }
 
     ListView {

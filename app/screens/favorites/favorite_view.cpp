@@ -1,6 +1,7 @@
 #include "screens/favorites/favorite_view.h"
 #include "shell/console.h"
 #include "store/core_data_stack.h"
+#include "store/undo_journal.h"
 #include "screens/card/card_view.h"
 #include "shell/notifier.h"
 
@@ -14,6 +15,7 @@ namespace qm {
 FavoriteViewState::FavoriteViewState(QObject *parent)
     : QObject(parent), m_favoritePapers(this)
 {
+    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] { fetchFavoritePapers(); });
 }
 
 void FavoriteViewState::fetchFavoritePapers()
@@ -48,7 +50,7 @@ QCoro::Task<bool> FavoriteViewState::swipeOutTask(QString id)
     m_favoritePapers.removeById(id);
     QString error;
     try {
-        co_await CoreDataStack::instance()->readTFPaperById(id);
+        co_await UndoJournal::instance()->readTFPaperById(id);
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
@@ -58,6 +60,8 @@ QCoro::Task<bool> FavoriteViewState::swipeOutTask(QString id)
         // The paper is still a favourite: say so, and let the reload bring it back.
         console::line(QStringLiteral("Error occurred: ") + error);
         Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
+    } else {
+        Notifier::instance()->showMessageWithAction(QStringLiteral("Moved to the read bin"), QStringLiteral("Undo"));
     }
     fetchFavoritePapers();
     co_return error.isEmpty();

@@ -131,7 +131,8 @@ ScreenPage {
                 spacing: 24
                 PaperIcon { name: row.modelData.icon; color: "#616161" }
                 Label {
-                    text: row.modelData.text
+                    text: row.modelData.route === "/watched" ? "Watched (" + WatchWords.watchedCount + ")"
+                                                             : row.modelData.text
                     textFormat: Text.PlainText
                     font.pixelSize: 16
                     Layout.fillWidth: true

@@ -1,6 +1,7 @@
 #include "screens/menu/menu_view.h"
 #include "shell/console.h"
 #include "store/core_data_stack.h"
+#include "store/watch_words.h"
 #include "store/feed_sync.h"
 #include "shell/navigator.h"
 #include "shell/notifier.h"
@@ -34,6 +35,7 @@ QVariantList MenuViewState::entries()
         entry("JOURNAL", "Favorite", "/favorite", "star"),
         entry("JOURNAL", "Search", "/search", "search"),
         entry("JOURNAL", "Read Bin", "/readBin", "archive"),
+        entry("JOURNAL", "Watched", "/watched", "star"),
         entry("JOURNAL", "Database", "/database", "casino"),
     };
     return list;
@@ -42,6 +44,7 @@ QVariantList MenuViewState::entries()
 void MenuViewState::fetchUnreadPaperCount()
 {
     fetchUnreadPaperCountAsync();
+    WatchWords::instance()->refreshCount(); // the "Watched (n)" entry
 }
 
 QCoro::Task<> MenuViewState::fetchUnreadPaperCountAsync()

@@ -1,6 +1,7 @@
 #include "screens/paper_actions/paper_actions.h"
 #include "shell/console.h"
 #include "store/core_data_stack.h"
+#include "store/undo_journal.h"
 #include "shell/notifier.h"
 #include "shell/services.h"
 
@@ -214,7 +215,7 @@ void PaperActions::deletePaper(const QVariant &paper, const QJSValue &onDeleted)
 QCoro::Task<bool> PaperActions::addToFavoritesAsync(QString id)
 {
     try {
-        co_await CoreDataStack::instance()->addPaperToFavorites(id);
+        co_await UndoJournal::instance()->addPaperToFavorites(id);
         co_return true;
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
@@ -225,7 +226,7 @@ QCoro::Task<bool> PaperActions::addToFavoritesAsync(QString id)
 QCoro::Task<bool> PaperActions::deletePaperAsync(QString id)
 {
     try {
-        co_await CoreDataStack::instance()->deletePaperById(id);
+        co_await UndoJournal::instance()->deletePaperById(id);
         co_return true;
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
@@ -247,7 +248,7 @@ QCoro::Task<> PaperActions::addToFavoritesTask(QVariantMap paper, std::function<
         co_return; // nothing changed: no refresh, no message, the sheet stays open
     if (onFavorited && (!screenGiven || screen))
         onFavorited();
-    notify(QStringLiteral("Added to Favorites"));
+    Notifier::instance()->showMessageWithAction(QStringLiteral("Added to Favorites"), QStringLiteral("Undo"));
     closeSheet();
 }
 
@@ -265,7 +266,7 @@ QCoro::Task<> PaperActions::deletePaperTask(QVariantMap paper, std::function<voi
         co_return; // the entry stays, no message, the sheet stays open
     if (onDeleted && (!screenGiven || screen))
         onDeleted(id);
-    notify(QStringLiteral("Paper deleted"));
+    Notifier::instance()->showMessageWithAction(QStringLiteral("Paper deleted"), QStringLiteral("Undo"));
     closeSheet();
 }
 

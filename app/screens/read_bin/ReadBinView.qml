@@ -13,6 +13,7 @@ ScreenPage {
     property alias paperList: list
 
     ReadBinViewState { id: readBinState }
+    actions: [ ExportButton { selection: "read" } ]
     Component.onCompleted: {
         centerTitle(header)
         readBinState.fetchReadPapers()
@@ -50,6 +51,14 @@ ScreenPage {
         anchors.centerIn: parent
         running: visible
         visible: !readBinState.hasLoaded
+    }
+
+    PaperTriage {
+        view: list
+        page: page
+        paperAt: (row) => readBinState.readPapers.get(row)
+        canMarkRead: false
+        onFavorited: (id) => readBinState.removePaper(id)
     }
 
     ListView {

@@ -1,5 +1,6 @@
 #include "screens/read_bin/read_bin_view.h"
 #include "store/core_data_stack.h"
+#include "store/undo_journal.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -11,6 +12,13 @@ namespace qm {
 ReadBinViewState::ReadBinViewState(QObject *parent)
     : QObject(parent), m_readPapers(this)
 {
+    // An undone change may bring papers back or take them out: load from the start.
+    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] {
+        m_readPapers.clear();
+        m_currentPage = 0;
+        emit currentPageChanged();
+        fetchReadPapers();
+    });
 }
 
 void ReadBinViewState::setIsLoading(bool value)

@@ -14,6 +14,7 @@ ScreenPage {
     property alias resultList: list
 
     SearchViewState { id: searchState }
+    actions: [ ExportButton { selection: "search"; searchText: searchState.searchText; unreadOnly: searchState.unreadOnly } ]
     Component.onCompleted: searchState.fetchAllPapers()
 
     function openLink(row) {
@@ -24,6 +25,13 @@ ScreenPage {
         const paper = searchState.results.get(row)
         // After "Add to Favorites" nothing is refreshed: the result stays as it is.
         PaperActions.showPaperActions(page, paper, ["copyTitle", "copyTitleAndLink", "addToFavorites"])
+    }
+
+    PaperTriage {
+        view: list
+        page: page
+        paperAt: (row) => searchState.results.get(row)
+        canMarkRead: false
     }
 
     ColumnLayout {

@@ -264,6 +264,8 @@ ScreenPage {
                 }
                 onClicked: viewState.openMakerSite()
             }
+            // The reader's own list comes last, below the fixed settings.
+            WatchWordsSection { Layout.fillWidth: true }
         }
     }
 

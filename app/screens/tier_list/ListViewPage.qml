@@ -118,6 +118,15 @@ ScreenPage {
         visible: !listState.hasLoaded
     }
 
+    PaperTriage {
+        id: triage
+        view: paperList
+        page: page
+        paperAt: (row) => listState.papers.get(row)
+        onMarkReadRequested: (id) => listState.markPaperAsRead(id)
+        onFavorited: { listState.fetchPapers(); listState.fetchPaperCounts() }
+    }
+
     ListView {
         id: paperList
         objectName: "paperList"
@@ -145,6 +154,8 @@ ScreenPage {
             author: model.author
             dateText: listState.formatDate(model.date)
             highlighted: ListView.isCurrentItem
+            abstractText: triage.expandedId === model.id ? model.abstract : ""
+            watched: WatchWords.words.length > 0 && WatchWords.matches(model.title, model.abstract)
             showMeta: !AppState.hideMeta
             swipeEnabled: true
             textColor: AppState.textColor

@@ -16,6 +16,10 @@ SwipeDelegate {
     property string author
     property bool showMeta: true
     property bool swipeEnabled: true
+    // Shown under the authors when set (keyboard triage: Space).
+    property string abstractText: ""
+    // A paper that matches a watch word: a star and a band, the matched words in bold.
+    property bool watched: false
 
     property color textColor: "#414141"
     property color cardColor: "white"
@@ -76,8 +80,21 @@ SwipeDelegate {
         implicitHeight: column.implicitHeight + 24
         color: entry.cardColor
         radius: 8
-        border.width: entry.visualFocus || (entry.highlighted && entry.activeFocus) ? 2 : 1
-        border.color: entry.visualFocus || (entry.highlighted && entry.activeFocus) ? "#757575" : "#1f000000"
+        border.width: entry.visualFocus || entry.highlighted ? 2 : 1
+        border.color: entry.visualFocus || (entry.highlighted && entry.activeFocus) ? "#757575"
+                      : entry.highlighted ? "#9E9E9E" : "#1f000000"
+
+        // The current paper of the keyboard triage: a bar at the left edge.
+        Rectangle {
+            objectName: "currentMark"
+            visible: entry.highlighted
+            width: 4
+            radius: 2
+            x: 3
+            y: 8
+            height: parent.height - 16
+            color: "#3F51B5"
+        }
 
         // Plain positioners and plain text: a long list builds many of these.
         Column {
@@ -117,8 +134,10 @@ SwipeDelegate {
             }
             Text {
                 objectName: "entryTitle"
-                text: PaperText.shown(entry.paperTitle)
-                textFormat: Text.PlainText
+                // Watched: the marked text holds only escaped paper text and <b> runs.
+                text: entry.watched ? (WatchWords.words, "\u2605 " + WatchWords.marked(PaperText.shown(entry.paperTitle)))
+                                    : PaperText.shown(entry.paperTitle)
+                textFormat: entry.watched ? Text.StyledText : Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 color: entry.textColor
@@ -137,6 +156,30 @@ SwipeDelegate {
                 font.family: entry.fontFace
                 font.pixelSize: entry.authorSize
             }
+            Text {
+                objectName: "entryAbstract"
+                visible: entry.abstractText !== ""
+                text: entry.watched ? (WatchWords.words, WatchWords.marked(PaperText.shown(entry.abstractText)))
+                                    : PaperText.shown(entry.abstractText)
+                textFormat: entry.watched ? Text.StyledText : Text.PlainText
+                width: parent.width
+                wrapMode: Text.Wrap
+                color: entry.textColor
+                font.family: entry.fontFace
+                font.pixelSize: entry.authorSize
+            }
+        }
+        // The band of a watched paper, at the right edge.
+        Rectangle {
+            objectName: "watchBand"
+            visible: entry.watched
+            width: 5
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.margins: 1
+            radius: 2
+            color: "#F9A825"
         }
     }
 

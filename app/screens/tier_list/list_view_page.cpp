@@ -2,6 +2,7 @@
 #include "shell/console.h"
 #include "prefs/app_state.h"
 #include "store/core_data_stack.h"
+#include "store/undo_journal.h"
 #include "shell/notifier.h"
 #include "screens/paper_actions/paper_actions.h"
 
@@ -43,6 +44,11 @@ QString _formatDate(const QString &date)
 ListViewPageState::ListViewPageState(QObject *parent)
     : QObject(parent)
 {
+    // An undone change brings papers back: the list shows them in their place.
+    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] {
+        fetchPapers();
+        fetchPaperCounts();
+    });
 }
 
 QStringList ListViewPageState::tierCodes()
@@ -168,7 +174,7 @@ QCoro::Task<> ListViewPageState::markPaperAsReadTask(QString id)
     QPointer<ListViewPageState> self(this);
     QString error;
     try {
-        if (!co_await CoreDataStack::instance()->markPaperAsRead(id))
+        if (!co_await UndoJournal::instance()->markPaperAsRead(id))
             error = QStringLiteral("the paper was not marked as read");
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
@@ -185,7 +191,7 @@ QCoro::Task<> ListViewPageState::markPaperAsReadTask(QString id)
     // so a list that changed meanwhile loses the right entry.
     m_papers.removeAt(m_papers.indexOfId(id));
     fetchPaperCounts();
-    Notifier::instance()->showMessage(QStringLiteral("Marked as Read"), 500);
+    Notifier::instance()->showMessageWithAction(QStringLiteral("Marked as Read"), QStringLiteral("Undo"));
 }
 
 void ListViewPageState::setAllCurrentPapersAsRead()
@@ -203,13 +209,14 @@ QCoro::Task<> ListViewPageState::setAllCurrentPapersAsReadTask()
     if (!self || !yes)
         co_return;
     try {
-        co_await CoreDataStack::instance()->markAllPapersAsRead(m_selectedTier);
+        co_await UndoJournal::instance()->markAllPapersAsRead(m_selectedTier);
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
         if (self)
             Notifier::instance()->showMessage(QStringLiteral("Failed to mark papers as read"));
         co_return;
     }
+    Notifier::instance()->showMessageWithAction(QStringLiteral("Marked all as Read"), QStringLiteral("Undo"));
     if (!self)
         co_return;
     fetchPapers();
@@ -232,13 +239,14 @@ QCoro::Task<> ListViewPageState::deleteAllCurrentPapersTask()
     if (!self || !yes)
         co_return;
     try {
-        co_await CoreDataStack::instance()->deleteAllPapers();
+        co_await UndoJournal::instance()->deleteAllPapers();
     } catch (const std::exception &e) {
         logLine(QStringLiteral("Error occurred: ") + QString::fromUtf8(e.what()));
         if (self)
             Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
         co_return;
     }
+    Notifier::instance()->showMessageWithAction(QStringLiteral("Deleted all papers"), QStringLiteral("Undo"));
     if (!self)
         co_return;
     fetchPapers();

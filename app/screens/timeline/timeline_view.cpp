@@ -1,6 +1,7 @@
 #include "screens/timeline/timeline_view.h"
 #include "shell/console.h"
 #include "store/core_data_stack.h"
+#include "store/undo_journal.h"
 #include "store/journal_hash.h"
 #include "screens/card/card_view.h"
 #include "shell/notifier.h"
@@ -160,6 +161,8 @@ void TimelinePaperModel::sync()
 TimelineViewState::TimelineViewState(QObject *parent)
     : QObject(parent), m_entries(this)
 {
+    // An undone change brings papers back: the timeline shows them in their place.
+    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] { fetchPapers(); });
 }
 
 QString TimelineViewState::dayKey(const std::optional<QString> &fdate)
@@ -276,7 +279,7 @@ QCoro::Task<bool> TimelineViewState::markPaperReadTask(QString id)
     QString error;
     bool ok = false;
     try {
-        ok = co_await CoreDataStack::instance()->markPaperAsRead(id);
+        ok = co_await UndoJournal::instance()->markPaperAsRead(id);
         if (!ok)
             error = QStringLiteral("the paper was not updated");
     } catch (const std::exception &e) {
@@ -315,7 +318,7 @@ QCoro::Task<bool> TimelineViewState::markPaperReadTask(QString id)
             m_entries.removePaper(id);
         }
     }
-    Notifier::instance()->showMessage(QStringLiteral("Marked as Read"), kMarkedMessageMs);
+    Notifier::instance()->showMessageWithAction(QStringLiteral("Marked as Read"), QStringLiteral("Undo"));
     co_return true;
 }
 

@@ -65,11 +65,12 @@ Item {
             compare(deepFind(menu, "nberHeader").text, "NBER")
             compare(header(menu).font.pixelSize, 18)
             const texts = menu.pageState.entries.map(e => e.text)
-            compare(texts, ["Random", "List", "Timeline", "Card", "Favorite", "Search", "Read Bin", "Database"])
+            compare(texts, ["Random", "List", "Timeline", "Card", "Favorite", "Search", "Read Bin", "Watched", "Database"])
             compare(menu.pageState.entries.map(e => e.route),
-                    ["/random", "/listView", "/timeline", "/card", "/favorite", "/search", "/readBin", "/database"])
+                    ["/random", "/listView", "/timeline", "/card", "/favorite", "/search", "/readBin", "/watched",
+                     "/database"])
             compare(menu.pageState.entries.map(e => e.icon),
-                    ["nat", "list", "timeline", "sports_esports", "star", "search", "archive", "casino"])
+                    ["nat", "list", "timeline", "sports_esports", "star", "search", "archive", "star", "casino"])
             // NBER header, Random, then the JOURNAL header 20 points further down, then the rest.
             const random = deepFind(menu, "menuEntry_Random"), list = deepFind(menu, "menuEntry_List")
             const nber = deepFind(menu, "nberHeader")

@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QCoroTimer>
+#include <QTest>
 
 #include <chrono>
 
@@ -112,10 +113,19 @@ bool TestAutomation::key(const QString &keyName)
     if (sequence.isEmpty())
         return false;
     const QKeyCombination combination = sequence[0];
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent event(type, combination.key(), combination.keyboardModifiers());
-        QCoreApplication::sendEvent(m_window, &event);
+    // Through the window system's path, as a real key press comes: the window's
+    // shortcuts see it before the focused item does.
+    if (!m_window->isActive()) {
+        m_window->requestActivate();
+        QTest::qWaitForWindowActive(m_window);
     }
+    // The text is given here: QTest's own key-to-text table asserts on keys it lacks.
+    const int code = combination.key();
+    const Qt::KeyboardModifiers mods = combination.keyboardModifiers();
+    const QString text = code >= 0x20 && code < 0x7f && !(mods & Qt::ControlModifier)
+                             ? QString(QChar(code)).toLower()
+                             : QString();
+    QTest::sendKeyEvent(QTest::Click, m_window.data(), combination.key(), text, mods);
     return true;
 }
 

@@ -5,7 +5,7 @@
 //   waitFor:MS EXPR           the same with a limit of MS milliseconds
 //   eval EXPR                 evaluate and print "TestScript: " and the result
 //   click OBJECTNAME          press and release the mouse at the item's centre
-//   key KEY                   press and release a key (Qt key name: Return, Down, ...)
+//   key KEY                   press and release a key (Qt key name: Return, Down, R, Ctrl+Z, ...)
 //   quit [CODE]               end the program
 // Expressions are QML expressions in the window's context, with `Automation.find(name)`
 // giving the first object of that objectName, `Automation.back()` and

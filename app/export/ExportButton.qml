@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Quillmere
+
+// "Export" in a screen's title bar: a menu of the three formats, then a save dialog;
+// the file is made and written off the UI thread.
+ToolButton {
+    id: button
+    objectName: "exportButton"
+    // "favorites", "read" or "search".
+    required property string selection
+    property string searchText: ""
+    property bool unreadOnly: false
+
+    text: "Export"
+    enabled: !exporter.busy
+    Accessible.name: "Export"
+    ToolTip.visible: hovered
+    ToolTip.text: "Export to a reference manager"
+    onClicked: formatMenu.popup()
+
+    ReferenceExporter { id: exporter }
+
+    Menu {
+        id: formatMenu
+        objectName: "exportMenu"
+        MenuItem { objectName: "exportBibTeX"; text: "BibTeX (.bib)"; onTriggered: button.ask("bibtex") }
+        MenuItem { objectName: "exportRis"; text: "RIS (.ris)"; onTriggered: button.ask("ris") }
+        MenuItem { objectName: "exportCsv"; text: "CSV (.csv)"; onTriggered: button.ask("csv") }
+    }
+
+    property string format: "bibtex"
+    function ask(fmt) {
+        format = fmt
+        saveDialog.selectedFile = exporter.suggestedFileName(selection, fmt)
+        saveDialog.open()
+    }
+
+    FileDialog {
+        id: saveDialog
+        objectName: "exportDialog"
+        fileMode: FileDialog.SaveFile
+        title: "Export papers"
+        nameFilters: button.format === "bibtex" ? ["BibTeX files (*.bib)"]
+                     : button.format === "ris" ? ["RIS files (*.ris)"] : ["CSV files (*.csv)"]
+        onAccepted: exporter.exportTo(button.selection, button.format, selectedFile, button.searchText,
+                                      button.unreadOnly)
+    }
+}

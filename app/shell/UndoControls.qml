@@ -1,0 +1,25 @@
+import QtQuick
+import Quillmere
+
+// Undo of the last change to papers: the "Undo" button of the transient message,
+// and Ctrl+Z while the message shows and afterwards. A focused text field keeps
+// Ctrl+Z for its own text. Reports the outcome as a transient message.
+Item {
+    Connections {
+        target: Notifier
+        function onActionTriggered(actionText) { if (actionText === "Undo") UndoJournal.undo() }
+    }
+    Connections {
+        target: UndoJournal
+        function onUndone(rowCount, ids, label) {
+            Notifier.showMessage(rowCount === 1 ? "Undone: 1 paper restored" : "Undone: " + rowCount + " papers restored")
+        }
+        function onUndoFailed() { Notifier.showMessage("Could not undo") }
+    }
+    Shortcut {
+        objectName: "undoShortcut"
+        sequences: [StandardKey.Undo]
+        enabled: UndoJournal.canUndo && !PaperActions.sheetOpen && !Confirmation.open
+        onActivated: UndoJournal.undo()
+    }
+}

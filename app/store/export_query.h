@@ -1,0 +1,30 @@
+// The papers an export writes: favourites, the read bin, the unread papers, or the
+// results of a search. Runs on the database thread (CoreDataStack::run).
+#pragma once
+
+#include "store/paper.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace SQLite { class Database; }
+
+namespace qm {
+
+enum class ExportSelection { Favorites, Read, Unread, Search };
+
+// "favorites" (or "favourites"), "read", "unread"; nullopt for anything else.
+std::optional<ExportSelection> exportSelectionFromName(const QString &name);
+
+struct ExportRequest {
+    ExportSelection selection = ExportSelection::Favorites;
+    QString searchText;      // Search only: the query of the search screen
+    bool unreadOnly = false; // Search only: the screen's unread-only switch
+};
+
+// The papers of the request in the order they were stored (oldest first), each once.
+QList<Paper> papersForExport(SQLite::Database &db, const ExportRequest &request);
+
+} // namespace qm

@@ -1,0 +1,309 @@
+#include "store/undo_journal.h"
+#include "store/core_data_stack.h"
+
+#include <QCoroSignal>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace qm {
+
+UndoScope UndoScope::paper(const QString &id)
+{
+    return {QStringLiteral("id = ?"), {id}};
+}
+
+UndoScope UndoScope::unread(const QString &tier)
+{
+    if (tier == QLatin1String("All"))
+        return {QStringLiteral("isRead = ?"), {0}};
+    return {QStringLiteral("tier = ? AND isRead = ?"), {tier, 0}};
+}
+
+UndoScope UndoScope::read()
+{
+    return {QStringLiteral("isRead = ?"), {1}};
+}
+
+UndoScope UndoScope::all()
+{
+    return {QStringLiteral("1"), {}};
+}
+
+namespace undo {
+
+namespace {
+
+std::string quoted(const QString &name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return ('"' + q + '"').toStdString();
+}
+
+// The columns of papers, in table order, quoted for statements.
+std::vector<std::string> paperColumns(SQLite::Database &db)
+{
+    std::vector<std::string> columns;
+    SQLite::Statement st(db, "SELECT name FROM pragma_table_info('papers')");
+    while (st.executeStep())
+        columns.push_back(quoted(QString::fromUtf8(st.getColumn(0).getText())));
+    if (columns.empty())
+        throw std::runtime_error("the papers table is missing");
+    return columns;
+}
+
+std::string joined(const std::vector<std::string> &parts, const std::string &prefix = {})
+{
+    std::string out;
+    for (const std::string &p : parts) {
+        if (!out.empty())
+            out += ", ";
+        out += prefix + p;
+    }
+    return out;
+}
+
+bool tableExists(SQLite::Database &db, const QString &table)
+{
+    SQLite::Statement st(db, "SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?");
+    st.bind(1, table.toStdString());
+    return st.executeStep();
+}
+
+} // namespace
+
+int snapshot(SQLite::Database &db, const QString &table, const UndoScope &scope)
+{
+    const std::string t = quoted(table);
+    drop(db, table);
+    SQLite::Statement copy(db, "CREATE TEMP TABLE " + t + " AS SELECT rowid AS undo_rowid, * FROM main.papers WHERE "
+                                   + scope.where.toStdString());
+    int i = 1;
+    for (const QVariant &v : scope.values) {
+        if (v.metaType().id() == QMetaType::QString)
+            copy.bind(i++, v.toString().toStdString());
+        else
+            copy.bind(i++, static_cast<int64_t>(v.toLongLong()));
+    }
+    copy.exec();
+    db.exec("CREATE INDEX temp." + quoted(table + QStringLiteral("_id")) + " ON " + t + "(id)");
+    return db.execAndGet("SELECT COUNT(*) FROM temp." + t).getInt();
+}
+
+UndoResult restore(SQLite::Database &db, const QString &table)
+{
+    if (!tableExists(db, table))
+        throw std::runtime_error("the copy of the changed rows is gone");
+    const std::string t = "temp." + quoted(table);
+    const std::vector<std::string> columns = paperColumns(db);
+    const std::string list = joined(columns);
+    const std::string fromCopy = joined(columns, "u.");
+
+    UndoResult result;
+    {
+        SQLite::Transaction tx(db);
+        // Rows still there: every column back, in place (their rowid stays).
+        db.exec("UPDATE main.papers SET (" + list + ") = (SELECT " + fromCopy + " FROM " + t
+                + " u WHERE u.id = papers.id) WHERE id IN (SELECT id FROM " + t + ")");
+        // Deleted rows: back under their old rowid when it is free, so lists without an
+        // order show them in their old place; under a new one otherwise.
+        db.exec("INSERT INTO main.papers (rowid, " + list + ") SELECT u.undo_rowid, " + fromCopy + " FROM " + t
+                + " u WHERE NOT EXISTS (SELECT 1 FROM main.papers p WHERE p.id = u.id)"
+                  " AND NOT EXISTS (SELECT 1 FROM main.papers p WHERE p.rowid = u.undo_rowid) ORDER BY u.undo_rowid");
+        db.exec("INSERT INTO main.papers (" + list + ") SELECT " + fromCopy + " FROM " + t
+                + " u WHERE NOT EXISTS (SELECT 1 FROM main.papers p WHERE p.id = u.id) ORDER BY u.undo_rowid");
+        SQLite::Statement count(db, "SELECT COUNT(*) FROM " + t);
+        count.executeStep();
+        result.rowCount = count.getColumn(0).getInt();
+        if (result.rowCount <= UndoResult::kListedIds) {
+            SQLite::Statement ids(db, "SELECT id FROM " + t + " ORDER BY undo_rowid");
+            while (ids.executeStep())
+                result.ids << QString::fromUtf8(ids.getColumn(0).getText());
+        }
+        tx.commit();
+    }
+    drop(db, table);
+    return result;
+}
+
+void drop(SQLite::Database &db, const QString &table)
+{
+    db.exec("DROP TABLE IF EXISTS temp." + quoted(table));
+}
+
+} // namespace undo
+
+UndoJournal *UndoJournal::instance()
+{
+    static UndoJournal *journal = new UndoJournal(); // one for the run
+    return journal;
+}
+
+UndoJournal *UndoJournal::create(QQmlEngine *, QJSEngine *)
+{
+    UndoJournal *journal = instance();
+    QJSEngine::setObjectOwnership(journal, QJSEngine::CppOwnership);
+    return journal;
+}
+
+bool UndoJournal::canUndo() const
+{
+    for (const Entry &e : m_entries)
+        if (!e.finished || e.changed)
+            return true;
+    return false;
+}
+
+QCoro::Task<int> UndoJournal::begin(UndoScope scope, QString label)
+{
+    const bool could = canUndo();
+    Entry entry;
+    entry.number = m_next++;
+    entry.table = QStringLiteral("undo_%1").arg(entry.number);
+    entry.label = label;
+    const int number = entry.number;
+    const QString table = entry.table;
+    m_entries.push_back(entry);
+    while (int(m_entries.size()) > kMaxEntries && m_entries.front().finished) {
+        dropTable(m_entries.front().table);
+        m_entries.pop_front();
+    }
+    if (canUndo() != could)
+        emit canUndoChanged();
+    try {
+        auto job = CoreDataStack::instance()->run(
+            [table, scope](SQLite::Database &db) { return undo::snapshot(db, table, scope); });
+        const int rows = co_await job;
+        for (Entry &e : m_entries)
+            if (e.number == number)
+                e.rows = rows;
+    } catch (const std::exception &e) {
+        qInfo().noquote() << QStringLiteral("Error saving the rows for undo: ") + QString::fromUtf8(e.what());
+        finish(number, false);
+        co_return 0;
+    }
+    co_return number;
+}
+
+void UndoJournal::finish(int entry, bool changed)
+{
+    const bool could = canUndo();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->number != entry)
+            continue;
+        if (changed && it->rows > 0) {
+            it->finished = true;
+            it->changed = true;
+        } else {
+            dropTable(it->table);
+            m_entries.erase(it);
+        }
+        break;
+    }
+    if (canUndo() != could)
+        emit canUndoChanged();
+    emit entryFinished();
+}
+
+QCoro::Task<UndoResult> UndoJournal::undoLast()
+{
+    // The last entry that is not known to have failed; a running change is awaited.
+    while (!m_entries.empty() && !m_entries.back().finished) {
+        auto ended = qCoro(this, &UndoJournal::entryFinished);
+        co_await ended;
+    }
+    if (m_entries.empty())
+        co_return UndoResult{};
+    const Entry entry = m_entries.back();
+    m_entries.pop_back();
+    emit canUndoChanged();
+    const QString table = entry.table;
+    auto job = CoreDataStack::instance()->run([table](SQLite::Database &db) { return undo::restore(db, table); });
+    UndoResult result = co_await job;
+    result.label = entry.label;
+    emit undone(result.rowCount, result.ids, result.label);
+    co_return result;
+}
+
+// Each change starts only once its copy is made, so the copy holds the rows as they
+// were; the store's errors reach the caller unchanged.
+QCoro::Task<bool> UndoJournal::markPaperAsRead(QString id)
+{
+    auto begin = this->begin(UndoScope::paper(id), QStringLiteral("Marked as Read"));
+    const int entry = co_await begin;
+    auto change = CoreDataStack::instance()->markPaperAsRead(id);
+    const bool ok = co_await change;
+    finish(entry, ok);
+    co_return ok;
+}
+
+#define QM_RECORDED(method, scope, label, call)                                                                      \
+    QCoro::Task<> UndoJournal::method                                                                               \
+    {                                                                                                               \
+        auto begin = this->begin(scope, QStringLiteral(label));                                                     \
+        const int entry = co_await begin;                                                                           \
+        try {                                                                                                       \
+            auto change = CoreDataStack::instance()->call;                                                          \
+            co_await change;                                                                                        \
+        } catch (...) {                                                                                             \
+            finish(entry, false);                                                                                   \
+            throw;                                                                                                  \
+        }                                                                                                           \
+        finish(entry, true);                                                                                        \
+    }
+
+QM_RECORDED(addPaperToFavorites(QString id), UndoScope::paper(id), "Added to Favorites", addPaperToFavorites(id))
+QM_RECORDED(readTFPaperById(QString id), UndoScope::paper(id), "Marked as Read", readTFPaperById(id))
+QM_RECORDED(deletePaperById(QString id), UndoScope::paper(id), "Paper deleted", deletePaperById(id))
+QM_RECORDED(markAllPapersAsRead(QString tier), UndoScope::unread(tier), "Marked all as Read", markAllPapersAsRead(tier))
+QM_RECORDED(deleteAllPapers(), UndoScope::all(), "Deleted all papers", deleteAllPapers())
+QM_RECORDED(deleteAllReadPapers(), UndoScope::read(), "Deleted read papers", deleteAllReadPapers())
+
+#undef QM_RECORDED
+
+void UndoJournal::undo()
+{
+    if (m_undoing)
+        return; // one at a time: a second Ctrl+Z waits for the key to be pressed again
+    undoFromQml();
+}
+
+QCoro::Task<> UndoJournal::undoFromQml()
+{
+    setUndoing(true);
+    try {
+        auto job = undoLast();
+        co_await job;
+    } catch (const std::exception &e) {
+        qInfo().noquote() << QStringLiteral("Error during undo: ") + QString::fromUtf8(e.what());
+        emit undoFailed();
+    }
+    setUndoing(false);
+}
+
+void UndoJournal::clear()
+{
+    for (const Entry &e : m_entries)
+        dropTable(e.table);
+    m_entries.clear();
+    emit canUndoChanged();
+}
+
+void UndoJournal::dropTable(const QString &table)
+{
+    // Queued after every statement before it; nothing waits for it.
+    auto job = CoreDataStack::instance()->run([table](SQLite::Database &db) { undo::drop(db, table); });
+    Q_UNUSED(job);
+}
+
+void UndoJournal::setUndoing(bool undoing)
+{
+    if (m_undoing == undoing)
+        return;
+    m_undoing = undoing;
+    emit undoingChanged();
+}
+
+} // namespace qm

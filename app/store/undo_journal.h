@@ -1,0 +1,129 @@
+// The way back from a change to papers. Before a change, the journal copies the
+// exact rows it will touch (every column, and the rowid so that unordered lists keep
+// their order) into a table of the connection's temporary database, on the database
+// thread. Undo puts those rows back, updated in place or inserted again, in one
+// transaction on the database thread: nothing of the rows crosses to the UI thread,
+// so a bulk change of 100,000 papers undoes without a stalled frame.
+//
+// A screen brackets each change:
+//     const int entry = co_await journal->begin(UndoScope::paper(id), "Marked as read");
+//     const bool ok = co_await store->markPaperAsRead(id);
+//     journal->finish(entry, ok);
+// An undo asked for while the last change is still running waits for it to end.
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QStringList>
+#include <QVariantList>
+#include <QCoroTask>
+
+#include <deque>
+
+namespace SQLite { class Database; }
+
+namespace qm {
+
+// The rows a change touches: a where clause over papers and its bound values. The
+// clause texts are fixed in the named constructors; values are always bound.
+struct UndoScope {
+    QString where;
+    QVariantList values;
+
+    static UndoScope paper(const QString &id);
+    // The unread papers of a tier ("All": any tier), as markAllPapersAsRead touches them.
+    static UndoScope unread(const QString &tier);
+    static UndoScope read();
+    static UndoScope all();
+};
+
+struct UndoResult {
+    int rowCount = 0;     // rows put back
+    QStringList ids;      // their ids, when there are at most kListedIds of them
+    QString label;        // the label the change was recorded with
+    static constexpr int kListedIds = 500;
+};
+
+namespace undo {
+// On the database thread. Copies the rows of scope into temp table `table`; answers
+// how many there are.
+int snapshot(SQLite::Database &db, const QString &table, const UndoScope &scope);
+// On the database thread. Puts the rows of temp table `table` back in one
+// transaction and drops the table. Throws when the table is gone (the connection was
+// opened anew) or the transaction fails (then nothing changed).
+UndoResult restore(SQLite::Database &db, const QString &table);
+// On the database thread. Drops the table if it exists.
+void drop(SQLite::Database &db, const QString &table);
+} // namespace undo
+
+class UndoJournal : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
+    Q_PROPERTY(bool undoing READ undoing NOTIFY undoingChanged)
+
+public:
+    static constexpr int kMaxEntries = 20;
+
+    static UndoJournal *instance();
+    static UndoJournal *create(QQmlEngine *, QJSEngine *);
+
+    bool canUndo() const;
+    bool undoing() const { return m_undoing; }
+
+    // Copies the rows of scope before a change; answers the entry's number, or 0 when
+    // the copy failed (the change may go on, it just cannot be undone).
+    QCoro::Task<int> begin(UndoScope scope, QString label);
+    // Ends the change of an entry: kept for undo when the change went through and
+    // touched rows, dropped otherwise.
+    void finish(int entry, bool changed);
+
+    // Puts back the rows of the last change that went through; waits for that change
+    // to end when it is still running. Answers what was restored (rowCount 0 when
+    // there was nothing to undo). Throws when the restore failed.
+    QCoro::Task<UndoResult> undoLast();
+
+    // The changes of the paper screens, each recorded for undo (same results and
+    // errors as the store's methods of the same names).
+    QCoro::Task<bool> markPaperAsRead(QString id);
+    QCoro::Task<> addPaperToFavorites(QString id);
+    QCoro::Task<> readTFPaperById(QString id);
+    QCoro::Task<> deletePaperById(QString id);
+    QCoro::Task<> markAllPapersAsRead(QString tier);
+    QCoro::Task<> deleteAllPapers();
+    QCoro::Task<> deleteAllReadPapers();
+
+    // From QML: undoLast(), reported by undone() or undoFailed().
+    Q_INVOKABLE void undo();
+    // Forgets every entry (the store was replaced).
+    Q_INVOKABLE void clear();
+
+signals:
+    void canUndoChanged();
+    void undoingChanged();
+    // Every undo (from QML or C++) that put rows back.
+    void undone(int rowCount, const QStringList &ids, const QString &label);
+    void undoFailed();
+    void entryFinished();
+
+private:
+    UndoJournal() = default;
+    QCoro::Task<> undoFromQml();
+    void dropTable(const QString &table);
+    void setUndoing(bool undoing);
+
+    struct Entry {
+        int number = 0;
+        QString table;
+        QString label;
+        bool finished = false;
+        bool changed = false;
+        int rows = 0; // rows copied
+    };
+    std::deque<Entry> m_entries; // oldest first
+    int m_next = 1;
+    bool m_undoing = false;
+};
+
+} // namespace qm

@@ -1,0 +1,140 @@
+// Watch words: words or phrases the reader wants to be told about. Each entry of the
+// list is a query of the search language ("&" joins terms that must all occur, "||"
+// separates alternatives); a term matches as whole words of the title or abstract,
+// ignoring case and accents ("Ecole" finds "École", "labor market" finds
+// "Labor-Market"). An entry with no term matches nothing.
+//
+// Matches live in the table paper_watch(id, terms) beside papers: one row per paper
+// that matches, with the matched terms. A paper is matched on the database thread
+// when it is stored, and the whole table is matched anew (also on the database
+// thread) when the list changes. The list the table was made for is kept in
+// paper_watch_list, so a list changed while the program was not running is noticed.
+// Both are plain tables: any SQLite tool can read and write them.
+#pragma once
+
+#include "store/paper.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QQmlEngine>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SQLite { class Database; }
+
+namespace qm {
+
+namespace watch {
+
+// Text folded for whole-word matching: lower case, accents and other marks dropped,
+// every run of characters that are neither letters nor digits turned into one space,
+// with one space at each end (" ecole normale "). Appends to out.
+void fold(std::string_view utf8, std::string &out);
+std::string fold(const QString &text);
+
+// A compiled list.
+class Matcher {
+public:
+    explicit Matcher(const QStringList &entries = {});
+    bool isEmpty() const { return m_alternatives.empty(); }
+    const QStringList &entries() const { return m_entries; }
+    // The matched terms (as folded, without the outer spaces), empty when the paper
+    // does not match. title and abstract are folded texts.
+    std::vector<std::string_view> match(std::string_view title, std::string_view abstract) const;
+    // The terms of every entry (folded, without the outer spaces), for marking text.
+    QStringList terms() const;
+
+private:
+    QStringList m_entries;
+    std::vector<std::vector<std::string>> m_alternatives; // terms as " a b "
+};
+
+// The list the database thread matches new papers with; set from the UI thread.
+void setCurrentMatcher(std::shared_ptr<const Matcher> matcher);
+std::shared_ptr<const Matcher> currentMatcher();
+
+// On the database thread, inside the caller's transaction: matches one stored paper
+// with the current list.
+void paperStored(SQLite::Database &db, const QString &id, const QString &title, const QString &abstract);
+// On the database thread: matches every paper anew unless the table was made for the
+// same list already (or always, with force). Answers the number of matched rows.
+int rematch(SQLite::Database &db, const Matcher &matcher, bool force = false);
+// On the database thread: the number of unread papers that match.
+int watchedCount(SQLite::Database &db);
+void ensureTables(SQLite::Database &db);
+// On the database thread: the unread papers that match, newest first.
+QList<Paper> watchedPapers(SQLite::Database &db);
+
+// Ranges [start, end) of text (as QString positions) where one of the terms occurs as
+// whole words, accent- and case-insensitively; sorted, not overlapping.
+QList<QPair<int, int>> findTerms(const QString &text, const QStringList &terms);
+// Plain text as rich text with the ranges of findTerms in bold; everything else
+// escaped, so outside text cannot bring markup of its own.
+QString markedText(const QString &text, const QStringList &terms);
+
+} // namespace watch
+
+// The list of the preferences, its editing, and the number of watched unread papers.
+class WatchWords : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QStringList words READ words NOTIFY wordsChanged)
+    Q_PROPERTY(QStringList terms READ terms NOTIFY wordsChanged)
+    Q_PROPERTY(int watchedCount READ watchedCount NOTIFY watchedCountChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    static constexpr const char *kPreferenceKey = "watchWords";
+
+    static WatchWords *instance();
+    static WatchWords *create(QQmlEngine *, QJSEngine *);
+
+    QStringList words() const { return m_words; }
+    QStringList terms() const;
+    int watchedCount() const { return m_watchedCount; }
+    bool loaded() const { return m_loaded; }
+    bool busy() const { return m_busy > 0; }
+
+    // Reads the stored list and matches the papers anew when the table was made for
+    // another list. Later calls wait for the first.
+    QCoro::Task<> load();
+    // Stores the list, then matches every paper with it on the database thread.
+    QCoro::Task<> setWords(QStringList words);
+    QCoro::Task<int> reloadCount();
+
+    Q_INVOKABLE void addWord(const QString &word);
+    Q_INVOKABLE void removeWord(int index);
+    Q_INVOKABLE void refreshCount();
+    // The text with the watched terms in bold (plain text escaped), for the paper screens.
+    Q_INVOKABLE QString marked(const QString &text) const;
+    Q_INVOKABLE bool matches(const QString &title, const QString &abstract) const;
+
+signals:
+    void wordsChanged();
+    void watchedCountChanged();
+    void loadedChanged();
+    void busyChanged();
+    // The matches changed (list edited or papers matched anew).
+    void matchesChanged();
+
+private:
+    WatchWords() = default;
+    QCoro::Task<> applyWords(QStringList words, bool store);
+    QCoro::Task<> startLoad();
+    void setCount(int count);
+
+    QStringList m_words;
+    int m_watchedCount = 0;
+    bool m_loaded = false;
+    bool m_loading = false;
+    int m_busy = 0;
+};
+
+} // namespace qm

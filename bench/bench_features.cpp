@@ -1,0 +1,122 @@
+// Costs of the reader's aids on a real SQLite file of 100,000 papers (abstracts of
+// about 900 characters, a few accented words): matching every paper anew when the
+// watch-word list changes, snapshot + undo of marking 10,000 papers read, and an
+// export of the 30,000 read papers to BibTeX. All run on the database thread.
+//
+// Run: build/default/bench/bench_features --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include "export/paper_export.h"
+#include "fakes.h"
+#include "store/core_data_stack.h"
+#include "store/undo_journal.h"
+#include "store/watch_words.h"
+#include "store_support.h"
+
+#include <QCoreApplication>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+qm::CoreDataStack *store()
+{
+    return qm::CoreDataStack::instance();
+}
+
+class Fixture {
+public:
+    static Fixture &instance()
+    {
+        static Fixture f;
+        return f;
+    }
+    void ensureRows(int rows)
+    {
+        if (m_rows == rows)
+            return;
+        qmtest::awaitTask(store()->run([rows](SQLite::Database &db) {
+            db.exec("DELETE FROM papers");
+            SQLite::Transaction tx(db);
+            SQLite::Statement st(db, "INSERT INTO papers (id, journal, title, author, date, abstract, isRead, link, "
+                                     "tier, fdate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            const std::string abstract =
+                QString(QStringLiteral("Words of an abstract about the économie of firms. ")).repeated(18).toStdString();
+            for (int i = 0; i < rows; ++i) {
+                st.bind(1, std::to_string(1700000000000LL + i));
+                st.bind(2, "JPE Just Accepted");
+                st.bind(3, "A paper title about markets and the minimum wage, number " + std::to_string(i));
+                st.bind(4, "First Author, Second Author");
+                st.bind(5, "15 Mar 2024");
+                st.bind(6, abstract);
+                st.bind(7, i % 10 < 7 ? 0 : 1);
+                st.bind(8, "https://doi.org/10.1000/" + std::to_string(i));
+                st.bind(9, i % 10 == 0 ? "F3" : "T5"); // 10,000 unread F3 papers at 100,000
+                st.bind(10, "2024-03-15T00:00:00.000");
+                st.exec();
+                st.reset();
+            }
+            tx.commit();
+        }));
+        m_rows = rows;
+    }
+
+private:
+    qmtest::FakeServices m_services;
+    int m_rows = -1;
+};
+
+// A change of the list: every paper matched anew (about a third match one entry).
+void BM_WatchListChange(benchmark::State &state)
+{
+    Fixture::instance().ensureRows(int(state.range(0)));
+    const QStringList lists[2] = {{"minimum wage", "ecole || tariffs"}, {"markets & economie", "number 42"}};
+    int turn = 0;
+    int matched = 0;
+    for (auto _ : state) {
+        const qm::watch::Matcher matcher(lists[turn++ % 2]);
+        matched = qmtest::awaitTask(store()->run([&](SQLite::Database &db) { return qm::watch::rematch(db, matcher); }));
+    }
+    state.counters["matched"] = matched;
+}
+BENCHMARK(BM_WatchListChange)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// At 100,000 papers: mark the 10,000 unread papers of a tier read with its snapshot, then undo.
+void BM_BulkMarkReadAndUndo(benchmark::State &state)
+{
+    Fixture::instance().ensureRows(int(state.range(0)));
+    auto *journal = qm::UndoJournal::instance();
+    int restored = 0;
+    for (auto _ : state) {
+        const int entry = qmtest::awaitTask(journal->begin(qm::UndoScope::unread("F3"), "bench"));
+        qmtest::awaitTask(store()->markAllPapersAsRead("F3"));
+        journal->finish(entry, true);
+        restored = qmtest::awaitTask(journal->undoLast()).rowCount;
+    }
+    state.counters["restored"] = restored;
+}
+BENCHMARK(BM_BulkMarkReadAndUndo)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 30,000 read papers of 100,000.
+void BM_ExportBibTeX(benchmark::State &state)
+{
+    Fixture::instance().ensureRows(int(state.range(0)));
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes = qmtest::awaitTask(qm::exportReferences({qm::ExportSelection::Read}, qm::ReferenceFormat::BibTeX)).bytes.size();
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_ExportBibTeX)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,115 @@
+// Keyboard triage and undo, end to end: the program (test host), offscreen, in fresh
+// XDG folders with five unread papers stored. The script opens the tier list, presses
+// r twice and Ctrl+Z once; the database then holds exactly one read paper, and the
+// other four rows are exactly as they were.
+#include "fakes.h"
+#include "store_support.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace {
+// Every row with its rowid, every column as text (NULL as "<null>").
+QStringList rowsOf(const QString &path)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement st(db, "SELECT rowid, * FROM papers ORDER BY rowid");
+    QStringList rows;
+    while (st.executeStep()) {
+        QStringList cells;
+        for (int i = 0; i < st.getColumnCount(); ++i)
+            cells << (st.getColumn(i).isNull() ? QStringLiteral("<null>") : QString::fromUtf8(st.getColumn(i).getText()));
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+} // namespace
+
+class TestE2eTriage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readTwiceUndoOnce()
+    {
+        QTemporaryDir home;
+        const QString dataDir = home.filePath("data/quillmere");
+        {
+            qmtest::FakeServices services;
+            services.locations.path = dataDir;
+            QList<qmtest::Row> rows;
+            for (int i = 0; i < 5; ++i) {
+                qmtest::Row r;
+                r.id = QString::number(1700000000000 + i);
+                r.title = QStringLiteral("Paper %1").arg(i);
+                r.fdate = QStringLiteral("2024-03-%1T00:00:00.000").arg(10 + i);
+                rows << r;
+            }
+            qmtest::insertRows(rows);
+        }
+        const QString dbPath = dataDir + "/papers_database.db";
+        const QStringList before = rowsOf(dbPath);
+        QCOMPARE(before.size(), 5);
+
+        const QString script = home.filePath("steps.txt");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"steps(waitFor Automation.find("journalHeader") !== null
+waitFor Automation.find("journalHeader").text === "JOURNAL (5)"
+wait 800
+click menuEntry_List
+waitFor Automation.find("paperList") !== null && Automation.find("paperList").count === 5
+wait 800
+key R
+waitFor Automation.find("paperList").count === 4
+eval Automation.find("snackbar").text
+key R
+waitFor Automation.find("paperList").count === 3
+key Ctrl+Z
+waitFor Automation.find("paperList").count === 4
+eval Automation.find("paperList").currentIndex
+eval Automation.find("snackbar").text
+quit 0
+)steps");
+        file.close();
+
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("QUILLMERE_TEST_SCRIPT", script);
+        for (const char *var : {"QUILLMERE_PAPER_SERVICE_URL", "QUILLMERE_NBER_URL", "QUILLMERE_ECONPAPERS_URL",
+                                "QUILLMERE_REFERRER_URL", "QUILLMERE_MAKER_URL"})
+            env.insert(var, "http://127.0.0.1:9");
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.start(qEnvironmentVariable("QUILLMERE_TEST_HOST"), {});
+        QVERIFY2(proc.waitForStarted(), qPrintable(proc.errorString()));
+        QVERIFY(proc.waitForFinished(120000));
+        const QString out = QString::fromUtf8(proc.readAll());
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(proc.exitCode() == 0, qPrintable(out));
+        QVERIFY2(out.contains(R"(TestScript: Automation.find("snackbar").text = Marked as Read)"), qPrintable(out));
+        QVERIFY2(out.contains(R"(TestScript: Automation.find("snackbar").text = Undone: 1 paper restored)"),
+                 qPrintable(out));
+
+        const QStringList after = rowsOf(dbPath);
+        QCOMPARE(after.size(), 5);
+        int read = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (after[i] == before[i])
+                continue;
+            ++read;
+            QCOMPARE(QString(after[i]).replace("|1|https://", "|0|https://"), before[i]);
+        }
+        QCOMPARE(read, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eTriage)
+#include "test_e2e_triage.moc"
