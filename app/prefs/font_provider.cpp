@@ -100,6 +100,8 @@ FontIndex &fontIndex()
     if (built)
         return index;
     built = true;
+    QElapsedTimer timer;
+    timer.start();
     QSet<QString> seenFaces; // file base name without the extension
     for (const QString &dir : fontDirectories()) {
         QStringList files;
@@ -128,6 +130,8 @@ FontIndex &fontIndex()
             ++index.faceFiles;
         }
     }
+    qCDebug(lcFonts).noquote() << "Indexed" << index.faceFiles << "font faces from"
+                               << fontDirectories().join(QLatin1Char(':')) << "in" << timer.elapsed() << "ms";
     return index;
 }
 

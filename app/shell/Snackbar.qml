@@ -21,6 +21,7 @@ Popup {
         spacing: 12
         Label {
             id: label
+            objectName: "snackbarText"
             width: bar.availableWidth - (actionButton.visible ? actionButton.width + 12 : 0)
             anchors.verticalCenter: parent.verticalCenter
             color: "white"

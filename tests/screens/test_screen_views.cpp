@@ -112,9 +112,11 @@ private slots:
         QObject *snackbar = qvariant_cast<QObject *>(holder->property("bar"));
         QVERIFY(snackbar);
         QMetaObject::invokeMethod(snackbar, "show", Q_ARG(QVariant, QVariant(QStringLiteral("M ") + hostile)),
-                                  Q_ARG(QVariant, QVariant(5000)));
+                                  Q_ARG(QVariant, QVariant(5000)), Q_ARG(QVariant, QVariant(QString())));
         QTRY_VERIFY(snackbar->property("opened").toBool());
-        auto *label = snackbar->property("contentItem").value<QQuickItem *>();
+        auto *content = snackbar->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+        auto *label = content->findChild<QQuickItem *>(QStringLiteral("snackbarText"));
         QVERIFY(label);
         QCOMPARE(label->property("text").toString(), QStringLiteral("M ") + hostile);
         QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));

@@ -69,7 +69,7 @@ private slots:
         QVERIFY2(err.contains("Window shown: Quillmere"), qPrintable(err));
         // The fonts come from the prefix only.
         const QString fontsDir = QDir::cleanPath(prefix + "/share/quillmere/fonts");
-        const QRegularExpression loaded(QStringLiteral("Loaded (\\d+) font faces from (\\S*) in"));
+        const QRegularExpression loaded(QStringLiteral("Indexed (\\d+) font faces from (\\S*) in"));
         const auto m = loaded.match(err);
         QVERIFY2(m.hasMatch(), qPrintable(err));
         if (haveWebFonts) {

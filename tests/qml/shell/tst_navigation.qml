@@ -60,7 +60,7 @@ TestCase {
     function test_routeTable() {
         const routes = Object.keys(QuillmereApp.routes).sort()
         compare(routes, ["/", "/card", "/database", "/favorite", "/listView", "/ordered", "/random",
-                         "/readBin", "/search", "/settings", "/timeline"])
+                         "/readBin", "/search", "/settings", "/timeline", "/watched"])
         compare(QuillmereApp.initialRoute, "/")
         compare(window.title, "Quillmere")
     }
