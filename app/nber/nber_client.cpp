@@ -8,6 +8,7 @@
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 
@@ -48,7 +49,7 @@ HttpRequest pageRequest(const QUrl &url, const QPointer<QObject> &owner)
 template<typename Read>
 auto readOffThread(const HttpResponse &response, Read read) -> QFuture<std::invoke_result_t<Read, const QByteArray &>>
 {
-    return QtConcurrent::run([body = response.body, contentType = response.contentType, read]() {
+    return QtConcurrent::run(pageReaderPool(), [body = response.body, contentType = response.contentType, read]() {
         const QByteArray utf8 = decodeBody(body, contentType, CharsetFallback::Utf8ThenLatin1).toUtf8();
         return read(utf8);
     });
@@ -61,10 +62,37 @@ QString describe(const std::exception &e)
 
 } // namespace
 
+QThreadPool *pageReaderPool()
+{
+    // Deliberately never destroyed: QCoreApplication waits for the global pool when
+    // it goes, and a pool destroyed at exit waits for its threads too. A page being
+    // read when the window closes is simply dropped with the process.
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(2);
+        return created;
+    }();
+    return pool;
+}
+
+QString capField(const QString &text)
+{
+    if (text.size() <= kMaxFieldChars)
+        return text;
+    qsizetype keep = kMaxFieldChars - 1; // room for the ellipsis
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep; // never split a character
+    return text.left(keep) + QChar(0x2026);
+}
+
 PaperInfo makeRecord(const QString &id, const QString &title, const QString &date, const QString &authors,
                      const QString &abstract)
 {
-    return PaperInfo{{kId, id}, {kTitle, title}, {kDate, date}, {kAuthors, authors}, {kAbstract, abstract}};
+    return PaperInfo{{kId, capField(id)},
+                     {kTitle, capField(title)},
+                     {kDate, capField(date)},
+                     {kAuthors, capField(authors)},
+                     {kAbstract, capField(abstract)}};
 }
 
 QVariantMap toVariantMap(const PaperInfo &record)
@@ -208,7 +236,9 @@ PaperInfo parseEconPapersPage(const QByteArray &utf8Html, const QString &numberT
     const HtmlDocument doc(utf8Html);
     const auto title = doc.selectFirst(QStringLiteral("h1.colored"));
     QString abstract = QStringLiteral("No abstract available.");
-    for (const HtmlElement &p : doc.select(QStringLiteral("p"))) {
+    // Outermost matches only: the text of a nested match is already part of its
+    // container's, and taking it again is quadratic on deeply nested pages.
+    for (const HtmlElement &p : doc.selectOutermost(QStringLiteral("p"))) {
         const QString text = p.text();
         if (text.contains(QStringLiteral("Abstract:"))) {
             abstract = text;
@@ -216,8 +246,13 @@ PaperInfo parseEconPapersPage(const QByteArray &utf8Html, const QString &numberT
         }
     }
     QStringList authors;
-    for (const HtmlElement &i : doc.select(QStringLiteral("p i")))
+    qsizetype authorsSize = 0;
+    for (const HtmlElement &i : doc.selectOutermost(QStringLiteral("p i"))) {
         authors.append(i.text());
+        authorsSize += authors.constLast().size() + 2;
+        if (authorsSize > kMaxFieldChars)
+            break; // the record keeps no more than that anyway
+    }
     return makeRecord(QStringLiteral("w") + numberText, title ? title->text() : QStringLiteral("Error from RePEc"),
                       doc.metaContent(QStringLiteral("EPDATE")).value_or(QStringLiteral("NBER")),
                       authors.join(QStringLiteral(", ")), abstract);

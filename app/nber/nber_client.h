@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QString>
+#include <QThreadPool>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -24,14 +25,24 @@ namespace qm::nber {
 // "id", "title", "date", "authors", "abstract": always all five, never absent.
 using PaperInfo = QMap<QString, QString>;
 
+// The longest text a record field keeps, in UTF-16 code units: far beyond any real
+// title, author list or abstract. A longer field is cut on a character boundary and
+// ends with "…" (the whole field is then exactly this long). Every record is made
+// through makeRecord, so a hostile page cannot hand the screens a multi-megabyte text.
+constexpr qsizetype kMaxFieldChars = 20000;
+QString capField(const QString &text);
+
 PaperInfo makeRecord(const QString &id, const QString &title, const QString &date, const QString &authors,
                      const QString &abstract);
 QVariantMap toVariantMap(const PaperInfo &record);
 PaperInfo fromVariant(const QVariant &value); // missing keys become ""
 
 // The largest body a lookup reads; a longer answer counts as a failed request.
+// Pages are read on pageReaderPool(), which the end of the program never waits for.
 constexpr qint64 kMaxPageBytes = 8 * 1024 * 1024;
 constexpr qint64 kHighestSequentialNumber = 99999;
+
+QThreadPool *pageReaderPool();
 
 // A paper number in decimal, left-padded with "0" to four characters at least.
 QString numberText(qint64 number);

@@ -229,31 +229,30 @@ bool matchesCompound(const GumboNode *node, const auto &compound)
     return true;
 }
 
-// The last compound must match the node itself; each earlier one some ancestor,
-// in order. With descendant combinators only, taking the nearest matching ancestor
-// for each compound is exact.
-template<typename Selector>
-bool matches(const GumboNode *node, const Selector &selector)
-{
-    const auto &compounds = selector.compounds;
-    if (!matchesCompound(node, compounds.back()))
-        return false;
-    qsizetype k = qsizetype(compounds.size()) - 2;
-    for (const GumboNode *up = node->parent; up && k >= 0; up = up->parent)
-        if (matchesCompound(up, compounds[size_t(k)]))
-            --k;
-    return k < 0;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Documents
 
+namespace {
+
+// Parse errors are not kept: gumbo records each one with a copy of the open-element
+// stack, which makes hostile markup (thousands of unclosed elements) quadratic in
+// time and memory. Nothing here reads them.
+GumboOptions parseOptions()
+{
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    return options;
+}
+
+} // namespace
+
 HtmlDocument::HtmlDocument(const QByteArray &utf8)
     : m_source(utf8)
 {
-    m_output = gumbo_parse_with_options(&kGumboDefaultOptions, m_source.constData(), size_t(m_source.size()));
+    const GumboOptions options = parseOptions();
+    m_output = gumbo_parse_with_options(&options, m_source.constData(), size_t(m_source.size()));
 }
 
 HtmlDocument::HtmlDocument(const QString &html)
@@ -290,14 +289,66 @@ void HtmlDocument::walk(Visit &&visit) const
     }
 }
 
+// One pre-order pass that carries, for every open element, how many leading
+// compounds of the selector its ancestors-or-self have matched. With descendant
+// combinators only, matching each compound at the outermost possible element is
+// exact, so a node matches when its ancestors matched all compounds but the last and
+// it matches the last. Linear in the size of the tree, whatever its depth.
+// `visit(node)` returns Continue, Skip (do not enter this element) or Stop.
+template<typename Visit>
+void HtmlDocument::walkMatches(const Selector &selector, Visit &&visit) const
+{
+    if (!m_output)
+        return;
+    const size_t last = selector.compounds.size() - 1;
+    struct Frame {
+        const GumboNode *node;
+        unsigned next;
+        size_t matched; // leading compounds matched by this element and its ancestors
+    };
+    std::vector<Frame> stack;
+    stack.push_back({m_output->document, 0, 0});
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        const GumboVector *children = childrenOf(frame.node);
+        if (!children || frame.next >= children->length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto *child = static_cast<const GumboNode *>(children->data[frame.next++]);
+        if (!isElement(child))
+            continue;
+        const size_t above = frame.matched;
+        VisitResult result = VisitResult::Continue;
+        if (above == last && matchesCompound(child, selector.compounds[last]))
+            result = visit(child);
+        if (result == VisitResult::Stop)
+            return;
+        if (result == VisitResult::Skip)
+            continue;
+        const bool advances = above < last && matchesCompound(child, selector.compounds[above]);
+        stack.push_back({child, 0, advances ? above + 1 : above});
+    }
+}
+
 std::vector<HtmlElement> HtmlDocument::select(const QString &selectorText) const
 {
     const Selector selector = parseSelector(selectorText);
     std::vector<HtmlElement> found;
-    walk([&](const GumboNode *node) {
-        if (matches(node, selector))
-            found.emplace_back(node);
-        return true;
+    walkMatches(selector, [&](const GumboNode *node) {
+        found.emplace_back(node);
+        return VisitResult::Continue;
+    });
+    return found;
+}
+
+std::vector<HtmlElement> HtmlDocument::selectOutermost(const QString &selectorText) const
+{
+    const Selector selector = parseSelector(selectorText);
+    std::vector<HtmlElement> found;
+    walkMatches(selector, [&](const GumboNode *node) {
+        found.emplace_back(node);
+        return VisitResult::Skip;
     });
     return found;
 }
@@ -306,12 +357,9 @@ std::optional<HtmlElement> HtmlDocument::selectFirst(const QString &selectorText
 {
     const Selector selector = parseSelector(selectorText);
     std::optional<HtmlElement> found;
-    walk([&](const GumboNode *node) {
-        if (matches(node, selector)) {
-            found.emplace(node);
-            return false;
-        }
-        return true;
+    walkMatches(selector, [&](const GumboNode *node) {
+        found.emplace(node);
+        return VisitResult::Stop;
     });
     return found;
 }

@@ -48,6 +48,10 @@ public:
 
     // Every element matching the selector, in document order. Throws SelectorError.
     std::vector<HtmlElement> select(const QString &selector) const;
+    // The matching elements that lie inside no other match, in document order: each
+    // piece of text belongs to at most one of them (for "p i" over nested <i>, only
+    // the outer one).
+    std::vector<HtmlElement> selectOutermost(const QString &selector) const;
     // The first element in document order that matches, or nullopt.
     std::optional<HtmlElement> selectFirst(const QString &selector) const;
     // The "content" attribute of the first <meta> whose name attribute is exactly
@@ -57,8 +61,11 @@ public:
 private:
     struct Selector;
     static Selector parseSelector(const QString &text);
+    enum class VisitResult { Continue, Skip, Stop };
     template<typename Visit>
     void walk(Visit &&visit) const;
+    template<typename Visit>
+    void walkMatches(const Selector &selector, Visit &&visit) const;
 
     QByteArray m_source; // gumbo keeps pointers into its input
     GumboInternalOutput *m_output = nullptr;

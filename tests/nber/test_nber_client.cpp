@@ -5,6 +5,9 @@
 #include "test_http_server.h"
 
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTcpServer>
 #include <QTimer>
 #include <QTest>
@@ -251,6 +254,115 @@ private slots:
                             "We study how trade frictions shape where firms locate.  Results & robustness1 hold."));
         QVERIFY(result.failure.isEmpty());
         QCOMPARE(econ->requests().size(), 0);
+    }
+
+    // Generated hostile pages: the parse completes and every text is the page's text
+    // taken once, never the text of each nested element again.
+    void hostilePages_data()
+    {
+        QTest::addColumn<bool>("econPapers");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("authors");
+        QTest::addColumn<QString>("abstract");
+        QTest::newRow("20,000 unclosed div")
+            << false
+            << QByteArray("<html><head><meta name=\"dcterms.title\" content=\"Deep\"></head><body>") +
+                   QByteArray("<div>").repeated(20000) +
+                   "<div class=\"page-header__intro-inner\"><p>Inside all of them</p>"
+            << QStringLiteral("Deep") << QStringLiteral("Unknown Author") << QStringLiteral("Inside all of them");
+        QTest::newRow("<b><i>x repeated 20,000 times")
+            << true << QByteArray("<h1 class=\"colored\">Formatting</h1><p>") + QByteArray("<b><i>x").repeated(20000)
+            << QStringLiteral("Formatting") << QString(20000, u'x') << QStringLiteral("No abstract available.");
+        QTest::newRow("8,000 nested i in one p")
+            << true << QByteArray("<h1 class=\"colored\">Nested</h1><p>") + QByteArray("<i>a").repeated(8000) + "</p>"
+            << QStringLiteral("Nested") << QString(8000, u'a') << QStringLiteral("No abstract available.");
+        QTest::newRow("nested italics and several paragraphs")
+            << true
+            << QByteArray("<h1 class=\"colored\">Mixed</h1><p><i>Ann <i>Lee</i></i> and <i>Bo</i></p><p>Abstract: "
+                          "<i>deep <i>er</i></i></p>")
+            << QStringLiteral("Mixed") << QStringLiteral("Ann Lee, Bo, deep er")
+            << QStringLiteral("Abstract: deep er");
+    }
+    void hostilePages()
+    {
+        QFETCH(bool, econPapers);
+        QFETCH(QByteArray, page);
+        QFETCH(QString, title);
+        QFETCH(QString, authors);
+        QFETCH(QString, abstract);
+        const PaperInfo record = econPapers ? parseEconPapersPage(page, QStringLiteral("0042"))
+                                            : parseNberPageForRandom(page, QStringLiteral("0042"));
+        QCOMPARE(record.value("title"), title);
+        QCOMPARE(record.value("authors").size(), authors.size());
+        QCOMPARE(record.value("authors"), authors);
+        QCOMPARE(record.value("abstract"), abstract);
+        for (const QString &field : record)
+            QVERIFY(field.size() <= kMaxFieldChars);
+    }
+
+    // A multi-megabyte meta field reaches the screens cut to the field limit, on a
+    // character boundary and with an ellipsis; texts up to the limit stay whole.
+    void fieldsAreCapped_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+        const QString huge(3 * 1024 * 1024, u'T');
+        QTest::newRow("3 MB title") << huge << QString(kMaxFieldChars - 1, u'T') + QChar(0x2026);
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("pair across the cut") << QString(kMaxFieldChars - 2, u'a') + emoji + QString(50, u'b')
+                                             << QString(kMaxFieldChars - 2, u'a') + QChar(0x2026);
+        QTest::newRow("exactly the limit") << QString(kMaxFieldChars, u'c') << QString(kMaxFieldChars, u'c');
+        QTest::newRow("short") << QStringLiteral("Short") << QStringLiteral("Short");
+    }
+    void fieldsAreCapped()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        const QByteArray page = "<html><head><meta name=\"dcterms.title\" content=\"" + title.toUtf8() +
+                                "\"><meta name=\"dcterms.creator\" content=\"" + title.toUtf8() + "\"></head></html>";
+        nber->on("/papers/w0077", Reply::html(page));
+        const RandomLookupResult result = run(fetchRandomPaperInfo(QStringLiteral("0077")));
+        QCOMPARE(result.record.value("title").size(), expected.size());
+        QCOMPARE(result.record.value("title"), expected);
+        QCOMPARE(result.record.value("authors"), expected);
+        QCOMPARE(econ->requests().size(), 0);
+        // Records built from script values are bounded the same way.
+        QCOMPARE(fromVariant(QVariantMap{{"title", title}}).value("title"), expected);
+    }
+
+    // Pages are read on a pool of their own, not on the global pool that the end of
+    // the program waits for: with that pool busy, a lookup waits and the global pool
+    // stays idle; it completes once the pool is free.
+    void pagesAreReadOnTheirOwnPool()
+    {
+        nber->on("/papers/w0077", Reply::html(fixture("nber_paper.html")));
+        QThreadPool *pool = pageReaderPool();
+        QVERIFY(pool != QThreadPool::globalInstance());
+        QSemaphore started;
+        QSemaphore release;
+        const int threads = pool->maxThreadCount();
+        QList<QFuture<void>> blockers;
+        for (int i = 0; i < threads; ++i)
+            blockers.append(QtConcurrent::run(pool, [&] {
+                started.release();
+                release.acquire();
+            }));
+        started.acquire(threads);
+
+        std::optional<std::optional<PaperInfo>> result;
+        auto lookup = fetchPaperInfo(77).then([&](std::optional<PaperInfo> record) { result = record; });
+        QTRY_COMPARE(nber->requests().size(), 1);
+        QTest::qWait(200);
+        QVERIFY(!result.has_value());
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+
+        release.release(threads);
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(result->has_value());
+        QCOMPARE((**result).value("title"), QStringLiteral("Trade Frictions and the Geography of Firms"));
+        for (auto &blocker : blockers)
+            blocker.waitForFinished();
     }
 
     void recordForms_data()

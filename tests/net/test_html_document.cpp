@@ -169,6 +169,40 @@ private slots:
         QCOMPARE(p->text(), QStringLiteral("deep"));
         QCOMPARE(doc.selectFirst(QStringLiteral("body"))->text().size(), 4);
     }
+    void outermostMatches()
+    {
+        const HtmlDocument doc(kPage);
+        QCOMPARE(texts(doc.selectOutermost(QStringLiteral("p i"))), (QStringList{"both", "i1", "i2"}));
+        QCOMPARE(texts(doc.selectOutermost(QStringLiteral("div"))).size(), 3);
+        const HtmlDocument nested(QByteArray("<p>") + QByteArray("<i>a").repeated(8000) + "</p>");
+        QCOMPARE(nested.select(QStringLiteral("p i")).size(), size_t(8000));
+        QCOMPARE(texts(nested.selectOutermost(QStringLiteral("p i"))), QStringList{QString(8000, u'a')});
+    }
+
+    // Deep generated trees: matches are found in one pass whatever the depth, for
+    // selectors whose ancestors match everywhere, nowhere or only at the top.
+    void deepTrees_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<int>("count");
+        const QByteArray divs = QByteArray("<div>").repeated(20000);
+        QTest::newRow("unclosed div, all") << divs << QStringLiteral("body div") << 20000;
+        QTest::newRow("unclosed div, absent ancestor") << divs << QStringLiteral("section div") << 0;
+        QTest::newRow("unclosed div, pairs") << divs << QStringLiteral("div div div") << 19998;
+        QTest::newRow("formatting run") << QByteArray("<b><i>x").repeated(20000) << QStringLiteral("b i") << 20000;
+        QTest::newRow("marked top") << QByteArray("<div class=\"top\">") + divs + "<p>x</p>"
+                                    << QStringLiteral("div.top div p") << 1;
+    }
+    void deepTrees()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, selector);
+        QFETCH(int, count);
+        const HtmlDocument doc(html);
+        QCOMPARE(int(doc.select(selector).size()), count);
+        QCOMPARE(doc.selectFirst(selector).has_value(), count > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHtmlDocument)
