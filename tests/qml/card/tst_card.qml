@@ -317,8 +317,11 @@ TestCase {
         for (let i = 0; i < data.papers; ++i) papers.push({id: "l" + i, title: "Loading " + i})
         TestBridge.insertPapers(papers)
         const root = createTemporaryObject(screenComponent, testCase)
-        verify(!deepFind(root.page, "emptyLabel").visible)
-        verify(deepFind(root.page, "firstLoadSpinner").visible)
+        // An idle machine may answer an empty store while the screen is still being
+        // created: whichever state it is in, the texts must agree with it.
+        const answered = root.page.viewState.hasLoaded
+        compare(deepFind(root.page, "emptyLabel").visible, answered && data.papers === 0)
+        compare(deepFind(root.page, "firstLoadSpinner").visible, !answered)
         tryCompare(root.page.viewState, "hasLoaded", true)
         compare(deepFind(root.page, "emptyLabel").visible, data.papers === 0)
         verify(!deepFind(root.page, "firstLoadSpinner").visible)

@@ -348,8 +348,11 @@ Item {
             for (let i = 0; i < data.papers; ++i) papers.push(paper("l" + i, "T5"))
             TestBridge.insertPapers(papers)
             const root = createTemporaryObject(screenComponent, stage)
-            verify(!deepFind(root.page, "emptyText").visible)
-            verify(deepFind(root.page, "firstLoadSpinner").visible)
+            // An idle machine may answer an empty store while the screen is still being
+            // created: whichever state it is in, the texts must agree with it.
+            const answered = root.page.pageState.hasLoaded
+            compare(deepFind(root.page, "emptyText").visible, answered && data.papers === 0)
+            compare(deepFind(root.page, "firstLoadSpinner").visible, !answered)
             tryCompare(root.page.pageState, "hasLoaded", true)
             compare(deepFind(root.page, "emptyText").visible, data.papers === 0)
             verify(!deepFind(root.page, "firstLoadSpinner").visible)
