@@ -15,11 +15,11 @@ using namespace qm;
 
 namespace {
 
-QList<Paper> papers(const QString &spec)
+QList<Paper> papers(const QString &letters)
 {
     // "a b c*": one paper per letter; a star marks a changed title.
     QList<Paper> out;
-    for (const QString &token : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &token : letters.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         Paper p;
         p.id = token.left(1);
         p.title = token.endsWith(QLatin1Char('*')) ? QStringLiteral("changed ") + p.id : QStringLiteral("title ") + p.id;
