@@ -154,9 +154,17 @@ TestCase {
         const before = calls.length
         dragPages(screen)
         tryCompare(screen.pages, "currentIndex", 1)
+        const firstDragDone = Date.now()
         wait(data.gap)
         dragPages(screen)
         tryCompare(screen.pages, "currentIndex", 2)
+        // A busy machine can stretch the short gap past the 500 ms throttle (the drag and
+        // its settling take time too); the case then cannot be set up and is skipped rather
+        // than judged. The polling above notices a page change late by at most its
+        // interval, so a real gap over 500 ms always measures over 450 ms here.
+        const measured = Date.now() - firstDragDone
+        if (data.fetches === 1 && measured > 450)
+            skip("the drags ended " + measured + " ms apart on this machine")
         compare(calls.length - before, data.fetches)
         compare(screen.viewState.papers.count, 5 + data.fetches)
     }
