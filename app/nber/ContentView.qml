@@ -36,6 +36,7 @@ ScreenPage {
         width: Math.min(parent.width - 48, 420)
         visible: !viewState.loading && viewState.message.length > 0
         text: viewState.message
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: "#757575"

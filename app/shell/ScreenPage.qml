@@ -27,6 +27,7 @@ Page {
             }
             Label {
                 text: page.screenTitle
+                textFormat: Text.PlainText
                 font.pixelSize: page.titleSize
                 Layout.leftMargin: page.showBack ? 0 : 12
                 Layout.fillWidth: true

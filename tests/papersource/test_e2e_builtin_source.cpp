@@ -3,6 +3,7 @@
 // a loopback stand-in of Crossref. A step script follows two feeds on the database
 // screen, goes back and presses F5; the papers land in the real database file.
 #include "crossref_stand_in.h"
+#include "test_host_run.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -60,29 +61,16 @@ quit 0
 )steps");
         file.close();
 
-        QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("QUILLMERE_TEST_SCRIPT", script);
-        env.remove("QUILLMERE_PAPER_SERVICE_URL");
-        env.insert("QUILLMERE_CROSSREF_URL", crossref.baseUrl());
-        env.insert("QUILLMERE_CROSSREF_CONTACT", "reader@example.org");
-        for (const char *var : {"QUILLMERE_NBER_URL", "QUILLMERE_ECONPAPERS_URL", "QUILLMERE_REFERRER_URL",
-                                "QUILLMERE_MAKER_URL"})
-            env.insert(var, "http://127.0.0.1:9");
-        proc.setProcessEnvironment(env);
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start(qEnvironmentVariable("QUILLMERE_TEST_HOST"), {});
-        QVERIFY2(proc.waitForStarted(), qPrintable(proc.errorString()));
-        // The stand-in lives in this process: keep its event loop running.
-        QSignalSpy finished(&proc, &QProcess::finished);
-        QVERIFY(finished.wait(120000));
-        const QString out = QString::fromUtf8(proc.readAll());
-        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(proc.exitCode() == 0, qPrintable(out));
+        // No paper service address: the built-in source asks the stand-in, which lives
+        // in this process and answers while the host runs.
+        const qmtest::HostRun run = qmtest::runTestHost(
+            home.path(), script,
+            {{"QUILLMERE_CROSSREF_URL", crossref.baseUrl()}, {"QUILLMERE_CROSSREF_CONTACT", "reader@example.org"}},
+            {"QUILLMERE_PAPER_SERVICE_URL"});
+        const QString &out = run.output;
+        QVERIFY2(run.started && run.finished, qPrintable(out));
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, qPrintable(out));
         QVERIFY2(out.contains(R"(TestScript: Automation.find("menuHint").text = To get papers, turn journals on in Database, then refresh (F5).)"), qPrintable(out));
         QVERIFY2(out.contains(R"(TestScript: Automation.find("snackbar").text = Done)"), qPrintable(out));
         QVERIFY2(out.contains("All fetch operations completed for whiteJournals."), qPrintable(out));

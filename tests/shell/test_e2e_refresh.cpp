@@ -2,6 +2,7 @@
 // fresh XDG folders, against a local paper service. A step script turns two feeds
 // on on the database screen, goes back, refreshes from the menu and reads the
 // JOURNAL header.
+#include "test_host_run.h"
 #include "test_http_server.h"
 
 #include <QJsonArray>
@@ -72,27 +73,13 @@ quit 0
 )steps");
         file.close();
 
-        QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("QUILLMERE_TEST_SCRIPT", script);
-        env.insert("QUILLMERE_PAPER_SERVICE_URL", service.baseUrl());
-        for (const char *var : {"QUILLMERE_NBER_URL", "QUILLMERE_ECONPAPERS_URL", "QUILLMERE_REFERRER_URL",
-                                "QUILLMERE_MAKER_URL"})
-            env.insert(var, "http://127.0.0.1:9");
-        proc.setProcessEnvironment(env);
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start(qEnvironmentVariable("QUILLMERE_TEST_HOST"), {});
-        QVERIFY2(proc.waitForStarted(), qPrintable(proc.errorString()));
-        // The paper service lives in this process: keep its event loop running.
-        QSignalSpy finished(&proc, &QProcess::finished);
-        QVERIFY(finished.wait(120000));
-        const QString out = QString::fromUtf8(proc.readAll());
-
-        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(proc.exitCode() == 0, qPrintable(out));
+        // The paper service lives in this process and answers while the host runs.
+        const qmtest::HostRun run =
+            qmtest::runTestHost(home.path(), script, {{"QUILLMERE_PAPER_SERVICE_URL", service.baseUrl()}});
+        const QString &out = run.output;
+        QVERIFY2(run.started && run.finished, qPrintable(out));
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, qPrintable(out));
         QVERIFY2(out.contains(R"(TestScript: Automation.find("journalHeader").text = JOURNAL (0))"), qPrintable(out));
         QVERIFY2(out.contains(R"(TestScript: Automation.find("selectedText").text = # of Selected Journals: 2)"),
                  qPrintable(out));

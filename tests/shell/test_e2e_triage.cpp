@@ -3,6 +3,7 @@
 // r twice and Ctrl+Z once; the database then holds exactly one read paper, and the
 // other four rows are exactly as they were.
 #include "fakes.h"
+#include "test_host_run.h"
 #include "store_support.h"
 
 #include <QProcess>
@@ -77,23 +78,11 @@ quit 0
 )steps");
         file.close();
 
-        QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("QUILLMERE_TEST_SCRIPT", script);
-        for (const char *var : {"QUILLMERE_PAPER_SERVICE_URL", "QUILLMERE_NBER_URL", "QUILLMERE_ECONPAPERS_URL",
-                                "QUILLMERE_REFERRER_URL", "QUILLMERE_MAKER_URL"})
-            env.insert(var, "http://127.0.0.1:9");
-        proc.setProcessEnvironment(env);
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start(qEnvironmentVariable("QUILLMERE_TEST_HOST"), {});
-        QVERIFY2(proc.waitForStarted(), qPrintable(proc.errorString()));
-        QVERIFY(proc.waitForFinished(120000));
-        const QString out = QString::fromUtf8(proc.readAll());
-        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(proc.exitCode() == 0, qPrintable(out));
+        const qmtest::HostRun run = qmtest::runTestHost(home.path(), script);
+        const QString &out = run.output;
+        QVERIFY2(run.started && run.finished, qPrintable(out));
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, qPrintable(out));
         QVERIFY2(out.contains(R"(TestScript: Automation.find("snackbar").text = Marked as Read)"), qPrintable(out));
         QVERIFY2(out.contains(R"(TestScript: Automation.find("snackbar").text = Undone: 1 paper restored)"),
                  qPrintable(out));
