@@ -165,6 +165,9 @@ private slots:
         QTest::newRow("across a row end") << QStringLiteral("accepted growth");
         QTest::newRow("delimiter term") << (QStringLiteral("smith") + QLatin1Char(SearchIndex::kFieldDelimiter));
         QTest::newRow("everything") << QStringLiteral("x ||");
+        QTest::newRow("rare byte last") << QStringLiteral("top g");
+        QTest::newRow("rare byte in the middle") << QStringLiteral("zz top");
+        QTest::newRow("overlapping") << QStringLiteral("development & ee");
     }
     void indexAgreesWithSingleChecks()
     {
@@ -180,6 +183,7 @@ private slots:
             papers << p;
             index.append(p[0], p[1], p[2]);
         }
+        index.squeeze(); // as loaded: each term is then looked for by its rarest byte
         const SearchQuery q(query);
         const std::vector<char> hits = index.match(q);
         QCOMPARE(int(hits.size()), 200);
