@@ -209,11 +209,16 @@ void BM_OpenCardScreen(benchmark::State &state)
         page->setParentItem(window.contentItem());
         page->setSize(window.size());
         createMs = double(clock.nsecsElapsed()) / 1e6;
+        const double createStall = meter.maxMs();
         auto *card = object->property("viewState").value<qm::CardViewState *>();
         spinUntil([&] { return card->hasLoaded(); });
         const int framesAtLoad = frames;
         spinUntil([&] { return frames > framesAtLoad; });
         firstCardMs = double(clock.nsecsElapsed()) / 1e6;
+        if (qEnvironmentVariableIsSet("QM_BENCH_PHASES"))
+            std::fprintf(stderr, "  opening %d: created in %.1f ms, first card drawn at %.1f ms, longest stall %.1f ms "
+                                 "(%.1f ms of it in the creation)\n",
+                         iteration, createMs, firstCardMs, meter.maxMs(), createStall);
         for (int i = 0; i < 60; ++i) {
             card->_showNextPaper();
             spinUntil([&] { return !card->isReading(); });
