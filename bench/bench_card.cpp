@@ -253,11 +253,15 @@ int main(int argc, char **argv)
     t.start();
     populate(paperCount());
     std::fprintf(stderr, "stored %d papers in %lld ms\n", paperCount(), t.elapsed());
-    // The first page of each order also makes its index, once per file.
+    // The first page of each order answers before its index exists; the index is made
+    // right after it, once per file.
     for (CardOrder order : {CardOrder::ByDate, CardOrder::ByJournal}) {
         t.restart();
         await(qm::CoreDataStack::instance()->getCardPageAfter(order, std::nullopt, 20));
-        std::fprintf(stderr, "first page with the index made: %lld ms\n", t.elapsed());
+        const qint64 page = t.elapsed();
+        await(qm::CoreDataStack::instance()->database()); // queued behind the index
+        std::fprintf(stderr, "first page without its index: %lld ms; the index made %lld ms later\n", page,
+                     t.elapsed() - page);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

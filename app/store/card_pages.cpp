@@ -31,8 +31,9 @@ using CardRow = CoreDataStack::CardRow;
 // The indexes the two orders are read through: the unread flag, then the order's two
 // columns in their directions (SQLite appends the row id, which breaks ties). Plain
 // column indexes, which every SQLite tool reads and writes.
-// Made on first use (once per file: at 100,000 papers about a third of a second on
-// the database thread).
+// Made on first use, once per file, right after the first page has answered (at
+// 100,000 papers the index takes about half a second on the database thread, the
+// first page without it about a tenth): the deck opens without waiting for it.
 struct OrderIndex {
     const char *name;
     const char *create;
@@ -182,7 +183,6 @@ CardKeyValue keyValue(SQLite::Statement &st, const char *column)
 QList<CardRow> readRanges(SQLite::Database &db, CardOrder order, bool backwards, const std::optional<CardKey> &key,
                           int limit)
 {
-    ensureIndex(db, order == CardOrder::ByDate ? kDateOrderIndex : kJournalOrderIndex);
     const Order o = orderOf(order, backwards);
     const char *firstName = order == CardOrder::ByDate ? "fdate" : "journal";
     const char *secondName = order == CardOrder::ByDate ? "journal" : "date";
@@ -232,6 +232,15 @@ int compareValues(const CardKeyValue &a, const CardKeyValue &b)
     return a.bytes.size() == b.bytes.size() ? 0 : (a.bytes.size() < b.bytes.size() ? -1 : 1);
 }
 
+// Makes the index the order's pages are read through, after the jobs queued so far.
+void makeOrderIndex(CoreDataStack &store, CardOrder order)
+{
+    auto job = store.run([order](SQLite::Database &db) {
+        ensureIndex(db, order == CardOrder::ByDate ? kDateOrderIndex : kJournalOrderIndex);
+    });
+    Q_UNUSED(job); // nothing waits for it
+}
+
 } // namespace
 
 bool CoreDataStack::cardKeyBefore(CardOrder order, const CardKey &a, const CardKey &b)
@@ -250,6 +259,7 @@ QCoro::Task<QList<CoreDataStack::CardRow>> CoreDataStack::getCardPageAfter(CardO
                                                                            int limit)
 {
     auto job = run([order, after, limit](SQLite::Database &db) { return readRanges(db, order, false, after, limit); });
+    makeOrderIndex(*this, order);
     co_return co_await job;
 }
 
@@ -257,6 +267,7 @@ QCoro::Task<QList<CoreDataStack::CardRow>> CoreDataStack::getCardPageBefore(Card
                                                                             std::optional<CardKey> before, int limit)
 {
     auto job = run([order, before, limit](SQLite::Database &db) { return readRanges(db, order, true, before, limit); });
+    makeOrderIndex(*this, order);
     co_return co_await job;
 }
 
