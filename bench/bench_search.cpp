@@ -270,6 +270,8 @@ void BM_Search(benchmark::State &state, const char *query, bool unreadOnly)
     }
     state.counters["results"] = search->results()->rowCount();
     state.counters["rss_mb"] = residentMb("VmRSS:");
+    state.counters["rows_mb"] = double(search->rowBytes()) / (1024.0 * 1024.0);
+    state.counters["index_mb"] = double(search->indexBytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK_CAPTURE(BM_Search, empty_all, "", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Search, one_word, "growth", false)->Unit(benchmark::kMillisecond);

@@ -51,30 +51,56 @@ void quitOnSignals(QGuiApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
-// Qt Quick draws through OpenGL by default. Where OpenGL is only a software rasteriser
-// (virtual machines, remote desktops, CI) Qt Quick's own software renderer starts
-// faster and needs less memory, so the renderer is picked by asking OpenGL what it
-// runs on. QT_QUICK_BACKEND (and QSG_RHI_BACKEND) still decide when set.
-void chooseRenderer()
+// Reads GL_RENDERER from a throwaway context; empty when OpenGL is not available.
+QByteArray openGlRenderer()
 {
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
-        return;
     QOpenGLContext context;
     QOffscreenSurface surface;
     surface.create();
     QByteArray renderer;
     if (context.create() && context.makeCurrent(&surface)) {
-        renderer = QByteArray(reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER)));
+        if (const GLubyte *name = context.functions()->glGetString(GL_RENDERER))
+            renderer = QByteArray(reinterpret_cast<const char *>(name));
         context.doneCurrent();
     }
-    const QByteArray lower = renderer.toLower();
-    const bool softwareOnly = renderer.isEmpty() || lower.contains("llvmpipe") || lower.contains("softpipe")
-        || lower.contains("swiftshader") || lower.contains("software rasterizer");
-    qCDebug(lcWindow).noquote() << "OpenGL renderer:" << renderer << (softwareOnly ? "(software renderer chosen)" : "");
-    if (softwareOnly)
+    return renderer;
+}
+
+void chooseRenderer()
+{
+    const QByteArray quickBackend = qgetenv("QT_QUICK_BACKEND");
+    const QByteArray rhiBackend = qgetenv("QSG_RHI_BACKEND");
+    if (!quickBackend.isEmpty() || !rhiBackend.isEmpty())
+        return; // no need to ask OpenGL: the setting decides
+    const QByteArray renderer = openGlRenderer();
+    const QuickRenderer choice = rendererFor(renderer, quickBackend, rhiBackend);
+    qCDebug(lcWindow).noquote() << "OpenGL renderer:" << renderer
+                                << (choice == QuickRenderer::Software ? "(software renderer chosen)" : "");
+    if (choice == QuickRenderer::Software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 } // namespace
+
+// Qt Quick draws through OpenGL by default. Where OpenGL is only a software rasteriser
+// (virtual machines, remote desktops, CI) Qt Quick's own software renderer starts
+// faster and needs less memory. QT_QUICK_BACKEND (and QSG_RHI_BACKEND) still decide
+// when set; Qt reads an empty value as unset, and so does this.
+QuickRenderer rendererFor(QByteArrayView glRenderer, QByteArrayView quickBackend, QByteArrayView rhiBackend)
+{
+    if (!quickBackend.isEmpty() || !rhiBackend.isEmpty())
+        return QuickRenderer::AsConfigured;
+    const QByteArray lower = glRenderer.toByteArray().trimmed().toLower();
+    if (lower.isEmpty())
+        return QuickRenderer::Software; // no OpenGL at all
+    static const char *const kSoftwareRasterisers[] = {
+        "llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "basic render driver",
+        "gdi generic", "mesa offscreen",
+    };
+    for (const char *name : kSoftwareRasterisers)
+        if (lower.contains(name))
+            return QuickRenderer::Software;
+    return QuickRenderer::Gpu;
+}
 
 int run(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindowShown)
 {

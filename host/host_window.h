@@ -2,12 +2,24 @@
 // window and the event loop.
 #pragma once
 
+#include <QByteArrayView>
+
 #include <functional>
 
 class QGuiApplication;
 class QQuickWindow;
 
 namespace host {
+
+// The scene graph renderer of the window: left to Qt's settings, the GPU through
+// OpenGL, or Qt Quick's software renderer.
+enum class QuickRenderer { AsConfigured, Gpu, Software };
+
+// The renderer for a machine whose OpenGL reports glRenderer as GL_RENDERER (empty
+// when no OpenGL context could be made), given the values of QT_QUICK_BACKEND and
+// QSG_RHI_BACKEND (empty when unset): the software renderer where OpenGL is only a
+// software rasteriser, the GPU otherwise; a set variable leaves the choice to Qt.
+QuickRenderer rendererFor(QByteArrayView glRenderer, QByteArrayView quickBackend, QByteArrayView rhiBackend);
 
 // Registers the native services, loads the main window and runs the event loop until
 // the window closes. `onWindowShown`, when given, receives the window once it is loaded

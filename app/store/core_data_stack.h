@@ -101,6 +101,41 @@ public:
     QCoro::Task<PaperPage> getReadPapersPage(PageCursor after, int limit);
     // ---- End of pages ----
 
+    // ---- Card deck pages (card_pages.cpp) ----
+    // The card deck's two orders of the unread papers: newest fdate first (undated
+    // last), then journal A to Z (NULL first); or journal A to Z (NULL first), then the
+    // date text descending (NULL last). Ties keep the order of the row ids.
+    enum class CardOrder { ByDate, ByJournal };
+    // One value of a sort column as SQLite holds it (the columns have text affinity:
+    // NULL, text or blob), compared as SQLite compares it: NULL < text < blob, bytes
+    // in code order.
+    struct CardKeyValue {
+        enum Type { Null, Text, Blob } type = Null;
+        QByteArray bytes;
+        bool operator==(const CardKeyValue &) const = default;
+    };
+    // Where a card sits in its order: the two sort columns and the row id.
+    struct CardKey {
+        CardKeyValue first;
+        CardKeyValue second;
+        qint64 rowId = 0;
+        bool operator==(const CardKey &) const = default;
+    };
+    struct CardRow {
+        Paper paper; // light: the abstract is left empty
+        CardKey key;
+    };
+    // Whether a comes before b in the deck's order.
+    static bool cardKeyBefore(CardOrder order, const CardKey &a, const CardKey &b);
+    // The unread papers that follow `after` in the deck (from the first when there is
+    // no key), at most `limit`, in deck order. Rows are light (the abstract left
+    // empty; a non-text abstract still fails the page like a full read).
+    QCoro::Task<QList<CardRow>> getCardPageAfter(CardOrder order, std::optional<CardKey> after, int limit);
+    // The unread papers that precede `before` (from the last when there is no key), at
+    // most `limit`, nearest first: the deck read backwards.
+    QCoro::Task<QList<CardRow>> getCardPageBefore(CardOrder order, std::optional<CardKey> before, int limit);
+    // ---- End of card deck pages ----
+
     // ---- Updates ----
     // The two marking methods log and never throw for their statement; they answer
     // whether the update went through so no screen reports a change that did not happen.

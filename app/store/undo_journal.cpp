@@ -207,6 +207,40 @@ void UndoJournal::finish(int entry, bool changed)
     emit entryFinished();
 }
 
+int UndoJournal::recordLocal(QString label, QStringList ids)
+{
+    const bool could = canUndo();
+    Entry entry;
+    entry.number = m_next++;
+    entry.label = std::move(label);
+    entry.finished = true;
+    entry.changed = true;
+    entry.rows = int(ids.size());
+    entry.local = true;
+    entry.ids = std::move(ids);
+    m_entries.push_back(entry);
+    while (int(m_entries.size()) > kMaxEntries && m_entries.front().finished) {
+        dropTable(m_entries.front().table);
+        m_entries.pop_front();
+    }
+    if (canUndo() != could)
+        emit canUndoChanged();
+    return entry.number;
+}
+
+void UndoJournal::forget(int entry)
+{
+    const bool could = canUndo();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->number == entry && it->local) {
+            m_entries.erase(it);
+            break;
+        }
+    }
+    if (canUndo() != could)
+        emit canUndoChanged();
+}
+
 QCoro::Task<UndoResult> UndoJournal::undoLast()
 {
     // The last entry that is not known to have failed; a running change is awaited.
@@ -219,6 +253,11 @@ QCoro::Task<UndoResult> UndoJournal::undoLast()
     const Entry entry = m_entries.back();
     m_entries.pop_back();
     emit canUndoChanged();
+    if (entry.local) {
+        emit localUndone(entry.number);
+        emit undone(int(entry.ids.size()), entry.ids, entry.label);
+        co_return UndoResult{int(entry.ids.size()), entry.ids, entry.label};
+    }
     const QString table = entry.table;
     auto job = CoreDataStack::instance()->run([table](SQLite::Database &db) { return undo::restore(db, table); });
     UndoResult result = co_await job;
@@ -293,6 +332,8 @@ void UndoJournal::clear()
 
 void UndoJournal::dropTable(const QString &table)
 {
+    if (table.isEmpty())
+        return; // a local entry
     // Queued after every statement before it; nothing waits for it.
     auto job = CoreDataStack::instance()->run([table](SQLite::Database &db) { undo::drop(db, table); });
     Q_UNUSED(job);

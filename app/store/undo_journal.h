@@ -79,6 +79,13 @@ public:
     // touched rows, dropped otherwise.
     void finish(int entry, bool changed);
 
+    // A change that a screen keeps itself, with nothing changed in the store (the card
+    // deck taking a card out): undoing it emits localUndone(entry) for the screen to
+    // put things back, then undone(). Answers the entry's number.
+    int recordLocal(QString label, QStringList ids);
+    // The screen can no longer put back what the entry took (it reloaded or closed).
+    void forget(int entry);
+
     // Puts back the rows of the last change that went through; waits for that change
     // to end when it is still running. Answers what was restored (rowCount 0 when
     // there was nothing to undo). Throws when the restore failed.
@@ -104,6 +111,8 @@ signals:
     void undoingChanged();
     // Every undo (from QML or C++) that put rows back.
     void undone(int rowCount, const QStringList &ids, const QString &label);
+    // An entry of recordLocal() was undone: its screen puts things back.
+    void localUndone(int entry);
     void undoFailed();
     void entryFinished();
 
@@ -120,6 +129,8 @@ private:
         bool finished = false;
         bool changed = false;
         int rows = 0; // rows copied
+        bool local = false; // recordLocal(): no table
+        QStringList ids;    // of a local entry
     };
     std::deque<Entry> m_entries; // oldest first
     int m_next = 1;

@@ -1,8 +1,17 @@
-// The search screen's query language, checked on the pure matcher.
+// The search screen's query language, checked on the pure matcher, and the screen's
+// compact copy of the store that it searches.
+#include "await.h"
+#include "fakes.h"
 #include "screens/search/search_query.h"
+#include "screens/search/search_view.h"
+#include "store/core_data_stack.h"
+#include "store_support.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QTest>
+
+#include <SQLiteCpp/Database.h>
 
 #include <algorithm>
 
@@ -156,6 +165,9 @@ private slots:
         QTest::newRow("across a row end") << QStringLiteral("accepted growth");
         QTest::newRow("delimiter term") << (QStringLiteral("smith") + QLatin1Char(SearchIndex::kFieldDelimiter));
         QTest::newRow("everything") << QStringLiteral("x ||");
+        QTest::newRow("rare byte last") << QStringLiteral("top g");
+        QTest::newRow("rare byte in the middle") << QStringLiteral("zz top");
+        QTest::newRow("overlapping") << QStringLiteral("development & ee");
     }
     void indexAgreesWithSingleChecks()
     {
@@ -171,6 +183,7 @@ private slots:
             papers << p;
             index.append(p[0], p[1], p[2]);
         }
+        index.squeeze(); // as loaded: each term is then looked for by its rarest byte
         const SearchQuery q(query);
         const std::vector<char> hits = index.match(q);
         QCOMPARE(int(hits.size()), 200);
@@ -182,6 +195,57 @@ private slots:
             matched += hits[size_t(i)];
         }
         QVERIFY(query.contains(QLatin1Char(SearchIndex::kFieldDelimiter)) || query == QStringLiteral("accepted growth") || matched > 0);
+    }
+
+    // The loaded rows give back every text exactly as stored (non-ASCII, characters
+    // outside the basic plane, empty fields, repeated journals and dates), in journal
+    // order, with the index row of each paper holding that paper's fields.
+    void loadedRowsKeepEveryText()
+    {
+        qmtest::FakeServices services;
+        QList<qmtest::Row> rows;
+        const QStringList journals = {QStringLiteral("JoE in Press"), QStringLiteral("AER Forthcoming"),
+                                      QStringLiteral("Économie Appliquée"), QStringLiteral("JUE in Press")};
+        for (int i = 0; i < 40; ++i) {
+            qmtest::Row row;
+            row.id = QStringLiteral("id-%1").arg(i);
+            row.journal = journals[i % journals.size()];
+            row.title = i % 7 == 0 ? QStringLiteral("") : QStringLiteral("Título %1 \U0001F600 ü").arg(i);
+            row.author = i % 5 == 0 ? QStringLiteral("") : QStringLiteral("Müller, Ø. %1").arg(i);
+            row.date = QStringLiteral("%1 Mar 2024").arg(1 + i % 3);
+            row.link = QStringLiteral("https://example.org/%1").arg(i);
+            row.isRead = i % 3;
+            rows << row;
+        }
+        qmtest::insertRows(rows);
+        const SearchData data = qmtest::wait(
+            CoreDataStack::instance()->run([](SQLite::Database &db) { return loadSearchRows(db); }));
+        QCOMPARE(qsizetype(data.rows.size()), rows.size());
+        QCOMPARE(data.index.size(), int(rows.size()));
+        QStringList seenJournals;
+        QSet<QString> seenIds;
+        for (size_t i = 0; i < data.rows.size(); ++i) {
+            const SearchRow got = data.rows[i];
+            const auto it = std::find_if(rows.cbegin(), rows.cend(), [&](const qmtest::Row &r) { return r.id == got.id; });
+            QVERIFY2(it != rows.cend(), qPrintable(got.id));
+            QVERIFY(!seenIds.contains(got.id));
+            seenIds.insert(got.id);
+            QCOMPARE(got.journal, it->journal);
+            QCOMPARE(got.title, it->title);
+            QCOMPARE(got.author, it->author);
+            QCOMPARE(got.date, it->date);
+            QCOMPARE(got.link, it->link);
+            QCOMPARE(got.isRead, it->isRead == 1);
+            QCOMPARE(data.rows.title(i), it->title);
+            QCOMPARE(QString::fromUtf8(data.index.title(int(i))), searchLower(it->title));
+            QCOMPARE(QString::fromUtf8(data.index.author(int(i))), searchLower(it->author));
+            QCOMPARE(QString::fromUtf8(data.index.journal(int(i))), searchLower(it->journal));
+            seenJournals << got.journal;
+        }
+        QStringList sorted = seenJournals;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
+        QCOMPARE(seenJournals, sorted);
     }
 };
 

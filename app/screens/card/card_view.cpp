@@ -1,8 +1,9 @@
 #include "screens/card/card_view.h"
 #include "prefs/app_state.h"
-#include "store/core_data_stack.h"
-#include "store/journal_hash.h"
 #include "screens/paper_actions/paper_list_model.h"
+#include "shell/notifier.h"
+#include "store/journal_hash.h"
+#include "store/undo_journal.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -10,13 +11,32 @@
 
 Q_LOGGING_CATEGORY(lcCard, "quillmere.card")
 
+#include <algorithm>
 #include <utility>
 
 namespace qm {
 
+namespace {
+const QString kMarkedAsRead = QStringLiteral("Marked as Read");
+} // namespace
+
 CardViewState::CardViewState(QObject *parent)
     : QObject(parent)
 {
+    UndoJournal *journal = UndoJournal::instance();
+    connect(journal, &UndoJournal::localUndone, this, &CardViewState::restoreCard);
+    // A change undone elsewhere (a favourite added from this deck, a paper marked read
+    // on another screen) brings unread papers back: the deck is read again.
+    connect(journal, &UndoJournal::undone, this,
+            [this](int rowCount, const QStringList &ids, const QString &) { onUndone(ids, rowCount); });
+}
+
+CardViewState::~CardViewState()
+{
+    forgetRemovals();
+    // A deck paged through far holds many cards: they are freed on a worker.
+    if (m_cards.size() > kPageSize)
+        releaseInBackground(std::move(m_cards));
 }
 
 QString CardViewState::_formattedDate(const std::optional<QString> &fdate, const QString &storedDate)
@@ -29,11 +49,23 @@ QString CardViewState::_formattedDate(const std::optional<QString> &fdate, const
     return storedDate;
 }
 
+int CardViewState::currentIndex() const
+{
+    if (m_current < 0)
+        return -1;
+    int index = 0;
+    for (int i = 0; i < m_current && i < m_cards.size(); ++i)
+        if (!m_cards[i].removed)
+            ++index;
+    return index;
+}
+
 QVariantMap CardViewState::currentPaper() const
 {
-    if (m_currentIndex < 0 || m_currentIndex >= m_cardPapers.size())
+    // While the follower of a card just taken out is being read, the card stays drawn.
+    if (m_current < 0 || m_current >= m_cards.size() || (m_cards[m_current].removed && !m_settling))
         return {};
-    const Paper &p = m_cardPapers[m_currentIndex];
+    const Paper &p = m_cards[m_current].row.paper;
     const JournalGradient gradient = colorGradientForJournal(p.journal);
     return {
         {QStringLiteral("id"), p.id},
@@ -48,6 +80,15 @@ QVariantMap CardViewState::currentPaper() const
     };
 }
 
+QList<Paper> CardViewState::cardPapers() const
+{
+    QList<Paper> papers;
+    for (const Card &card : m_cards)
+        if (!card.removed)
+            papers.append(card.row.paper);
+    return papers;
+}
+
 void CardViewState::fetchPapers()
 {
     fetchPapersTask();
@@ -56,32 +97,103 @@ void CardViewState::fetchPapers()
 QCoro::Task<> CardViewState::fetchPapersTask()
 {
     QPointer<CardViewState> self(this);
-    const bool byDate = AppState::instance()->isDatePriority();
+    const CoreDataStack::CardOrder order = AppState::instance()->isDatePriority() ? CoreDataStack::CardOrder::ByDate
+                                                                                  : CoreDataStack::CardOrder::ByJournal;
+    // Pages still being read for the deck loaded before are dropped when they arrive.
+    const quint64 generation = ++m_generation;
+    m_readingAfter = false;
+    m_readingBefore = false;
     try {
-        // (Each await in its own statement: GCC 12 mishandles co_await inside ?:.)
-        QList<Paper> papers;
-        if (byDate)
-            papers = co_await CoreDataStack::instance()->getPapersSortedByDate(QStringLiteral("All"));
-        else
-            papers = co_await CoreDataStack::instance()->getPapersSortedByJournal(QStringLiteral("All"));
-        if (!self)
+        auto job = CoreDataStack::instance()->getCardPageAfter(order, std::nullopt, kFirstPageSize);
+        QList<CoreDataStack::CardRow> rows = co_await job;
+        if (!self || generation != m_generation)
             co_return;
-        // The previous deck is freed on a worker: at many papers that takes a while.
-        releaseInBackground(std::exchange(m_cardPapers, std::move(papers)));
-        m_currentIndex = 0;
+        forgetRemovals();
+        QList<Card> cards;
+        cards.reserve(rows.size());
+        for (CoreDataStack::CardRow &row : rows)
+            cards.append(Card{std::move(row), false, 0});
+        QList<Card> old = std::exchange(m_cards, std::move(cards));
+        if (old.size() > kPageSize)
+            releaseInBackground(std::move(old));
+        m_order = order;
+        m_gap = int(m_cards.size());
+        m_complete = rows.size() < kFirstPageSize;
+        m_visible = int(m_cards.size());
+        m_current = 0;
+        m_pendingSteps = 0;
+        m_settling = false;
         m_hasLoaded = true;
         emit deckChanged();
         emit currentChanged();
+        readAheadIfNear();
     } catch (const std::exception &e) {
         if (self)
             qCWarning(lcCard).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
     }
 }
 
-void CardViewState::setCurrentIndex(int index)
+// ---- Moving through the loaded cards ----
+
+CardViewState::SeekResult CardViewState::seekForward(int from, bool wrap) const
 {
-    m_currentIndex = index;
+    const int size = int(m_cards.size());
+    int q = from;
+    bool wrapped = false;
+    for (int guard = 0; guard <= 2 * size + 2; ++guard) {
+        ++q;
+        if (!m_complete && q == m_gap)
+            return {Seek::NeedAfter};
+        if (q >= size) {
+            if (!wrap)
+                return {Seek::End};
+            if (wrapped)
+                return {Seek::Empty};
+            wrapped = true;
+            q = -1;
+            continue;
+        }
+        if (!m_cards[q].removed)
+            return {Seek::Found, q};
+        if (wrapped && q >= from)
+            return {Seek::Empty};
+    }
+    return {Seek::Empty};
+}
+
+CardViewState::SeekResult CardViewState::seekBackward(int from, bool wrap) const
+{
+    const int size = int(m_cards.size());
+    int q = from;
+    bool wrapped = false;
+    for (int guard = 0; guard <= 2 * size + 2; ++guard) {
+        // Stepping back from the first card of the tail (or from past the end when
+        // there is no tail yet) passes the cards not read yet.
+        if (!m_complete && q == m_gap)
+            return {Seek::NeedBefore};
+        --q;
+        if (q < 0) {
+            if (!wrap)
+                return {Seek::End};
+            if (wrapped)
+                return {Seek::Empty};
+            wrapped = true;
+            q = size;
+            continue;
+        }
+        if (!m_cards[q].removed)
+            return {Seek::Found, q};
+        if (wrapped && q <= from)
+            return {Seek::Empty};
+    }
+    return {Seek::Empty};
+}
+
+void CardViewState::setCurrent(int physical)
+{
+    m_current = physical;
     emit currentChanged();
+    readAheadIfNear();
 }
 
 void CardViewState::setDragDistance(double distance)
@@ -114,29 +226,290 @@ void CardViewState::cancelDrag()
 
 void CardViewState::_showNextPaper()
 {
-    const int size = int(m_cardPapers.size());
-    if (size > 0)
-        setCurrentIndex((m_currentIndex + 1) % size);
+    if (m_hasLoaded && !m_settling && (m_visible > 0 || !m_complete)) {
+        ++m_pendingSteps;
+        runPendingMoves();
+    }
     setDragDistance(0.0);
 }
 
 void CardViewState::_showPreviousPaper()
 {
-    const int size = int(m_cardPapers.size());
-    if (size > 0)
-        setCurrentIndex((m_currentIndex + size - 1) % size);
+    if (m_hasLoaded && !m_settling && (m_visible > 0 || !m_complete)) {
+        --m_pendingSteps;
+        runPendingMoves();
+    }
     setDragDistance(0.0);
+}
+
+void CardViewState::runPendingMoves()
+{
+    while (m_pendingSteps != 0) {
+        const bool forward = m_pendingSteps > 0;
+        const SeekResult r = forward ? seekForward(m_current, true) : seekBackward(m_current, true);
+        switch (r.seek) {
+        case Seek::Found:
+            m_pendingSteps += forward ? -1 : 1;
+            setCurrent(r.index);
+            break;
+        case Seek::NeedAfter:
+            startReadingAfter();
+            return;
+        case Seek::NeedBefore:
+            startReadingBefore();
+            return;
+        case Seek::End:
+        case Seek::Empty:
+            m_pendingSteps = 0;
+            return;
+        }
+    }
 }
 
 void CardViewState::_markAsRead()
 {
-    if (m_currentIndex < 0 || m_currentIndex >= m_cardPapers.size())
+    if (m_settling || m_current < 0 || m_current >= m_cards.size() || m_cards[m_current].removed)
         return;
-    m_cardPapers.removeAt(m_currentIndex);
-    if (m_currentIndex >= m_cardPapers.size())
-        m_currentIndex = int(m_cardPapers.size()) - 1;
+    Card &card = m_cards[m_current];
+    card.removed = true;
+    card.undoEntry = UndoJournal::instance()->recordLocal(kMarkedAsRead, {card.row.paper.id});
+    --m_visible;
+    m_pendingSteps = 0;
+    emit deckChanged();
+    settleAfterRemoval();
+    Notifier::instance()->showMessageWithAction(kMarkedAsRead, QStringLiteral("Undo"));
+}
+
+void CardViewState::settleAfterRemoval()
+{
+    SeekResult r = seekForward(m_current, false);
+    if (r.seek == Seek::End || r.seek == Seek::Empty)
+        r = seekBackward(m_current, false); // the last card went: the new last card
+    m_settling = r.seek == Seek::NeedAfter || r.seek == Seek::NeedBefore;
+    switch (r.seek) {
+    case Seek::Found:
+        setCurrent(r.index);
+        return;
+    case Seek::NeedAfter:
+        emit currentChanged();
+        startReadingAfter();
+        return;
+    case Seek::NeedBefore:
+        emit currentChanged();
+        startReadingBefore();
+        return;
+    case Seek::End:
+    case Seek::Empty:
+        m_current = -1;
+        emit currentChanged();
+        return;
+    }
+}
+
+// ---- Reading pages ----
+
+void CardViewState::readAheadIfNear()
+{
+    if (m_complete || !m_hasLoaded)
+        return;
+    const int at = std::max(m_current, 0);
+    if (at < m_gap) {
+        if (m_gap - at <= kReadAhead)
+            startReadingAfter();
+    } else if (at - m_gap < kReadAhead) {
+        startReadingBefore();
+    }
+    // The step back from the first card goes to the deck's last card: read it early.
+    if (m_gap == m_cards.size() && at < kReadAhead)
+        startReadingBefore();
+}
+
+void CardViewState::startReadingAfter()
+{
+    if (m_readingAfter || m_complete)
+        return;
+    m_readingAfter = true;
+    std::optional<CoreDataStack::CardKey> after;
+    if (m_gap > 0)
+        after = m_cards[m_gap - 1].row.key;
+    readAfterTask(m_generation, after);
+}
+
+void CardViewState::startReadingBefore()
+{
+    if (m_readingBefore || m_complete)
+        return;
+    m_readingBefore = true;
+    std::optional<CoreDataStack::CardKey> before;
+    if (m_gap < m_cards.size())
+        before = m_cards[m_gap].row.key;
+    readBeforeTask(m_generation, before);
+}
+
+QCoro::Task<> CardViewState::readAfterTask(quint64 generation, std::optional<CoreDataStack::CardKey> after)
+{
+    QPointer<CardViewState> self(this);
+    QList<CoreDataStack::CardRow> rows;
+    try {
+        auto job = CoreDataStack::instance()->getCardPageAfter(m_order, after, kPageSize);
+        rows = co_await job;
+    } catch (const std::exception &e) {
+        if (self && generation == m_generation) {
+            m_readingAfter = false;
+            pageFailed(e);
+        }
+        co_return;
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    m_readingAfter = false;
+    if (m_complete)
+        co_return;
+    // The page ends where the tail begins: then the whole deck is loaded.
+    const bool hasTail = m_gap < m_cards.size();
+    QList<Card> cards;
+    bool met = false;
+    for (CoreDataStack::CardRow &row : rows) {
+        if (hasTail && !CoreDataStack::cardKeyBefore(m_order, row.key, m_cards[m_gap].row.key)) {
+            met = true;
+            break;
+        }
+        cards.append(Card{std::move(row), false, 0});
+    }
+    m_complete = met || rows.size() < kPageSize;
+    const int n = int(cards.size());
+    if (n > 0) {
+        m_cards.insert(m_gap, n, Card{});
+        std::move(cards.begin(), cards.end(), m_cards.begin() + m_gap);
+        if (m_current >= m_gap)
+            m_current += n;
+        m_gap += n;
+        m_visible += n;
+    }
     emit deckChanged();
     emit currentChanged();
+    if (m_settling)
+        settleAfterRemoval();
+    else
+        runPendingMoves();
+    readAheadIfNear();
+}
+
+QCoro::Task<> CardViewState::readBeforeTask(quint64 generation, std::optional<CoreDataStack::CardKey> before)
+{
+    QPointer<CardViewState> self(this);
+    QList<CoreDataStack::CardRow> rows;
+    try {
+        auto job = CoreDataStack::instance()->getCardPageBefore(m_order, before, kPageSize);
+        rows = co_await job;
+    } catch (const std::exception &e) {
+        if (self && generation == m_generation) {
+            m_readingBefore = false;
+            pageFailed(e);
+        }
+        co_return;
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    m_readingBefore = false;
+    if (m_complete)
+        co_return;
+    // Read backwards, nearest first: the page ends where the head ends.
+    const bool hasHead = m_gap > 0;
+    QList<Card> cards;
+    bool met = false;
+    for (CoreDataStack::CardRow &row : rows) {
+        if (hasHead && !CoreDataStack::cardKeyBefore(m_order, m_cards[m_gap - 1].row.key, row.key)) {
+            met = true;
+            break;
+        }
+        cards.append(Card{std::move(row), false, 0});
+    }
+    m_complete = met || rows.size() < kPageSize;
+    const int n = int(cards.size());
+    if (n > 0) {
+        m_cards.insert(m_gap, n, Card{});
+        std::move(cards.rbegin(), cards.rend(), m_cards.begin() + m_gap);
+        if (m_current >= m_gap)
+            m_current += n;
+        m_visible += n;
+    }
+    emit deckChanged();
+    emit currentChanged();
+    if (m_settling)
+        settleAfterRemoval();
+    else
+        runPendingMoves();
+    readAheadIfNear();
+}
+
+void CardViewState::pageFailed(const std::exception &e)
+{
+    qCWarning(lcCard).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
+    m_pendingSteps = 0;
+    if (!m_settling)
+        return;
+    // The follower of the card taken out cannot be read: the nearest loaded card shows.
+    m_settling = false;
+    for (int i = m_current - 1; i >= 0; --i)
+        if (!m_cards[i].removed)
+            return setCurrent(i);
+    for (int i = m_current + 1; i < m_cards.size(); ++i)
+        if (!m_cards[i].removed)
+            return setCurrent(i);
+    m_current = -1;
+    emit currentChanged();
+}
+
+// ---- Undo ----
+
+void CardViewState::restoreCard(int undoEntry)
+{
+    for (int i = 0; i < m_cards.size(); ++i) {
+        Card &card = m_cards[i];
+        if (card.undoEntry != undoEntry || !card.removed)
+            continue;
+        card.removed = false;
+        card.undoEntry = 0;
+        ++m_visible;
+        m_settling = false;
+        m_pendingSteps = 0;
+        emit deckChanged();
+        setCurrent(i);
+        return;
+    }
+}
+
+void CardViewState::onUndone(const QStringList &ids, int rowCount)
+{
+    if (!m_hasLoaded || rowCount == 0)
+        return;
+    // A card put back by its own undo is in the deck already.
+    bool allShown = !ids.isEmpty();
+    for (const QString &id : ids) {
+        bool shown = false;
+        for (const Card &card : m_cards)
+            if (!card.removed && card.row.paper.id == id) {
+                shown = true;
+                break;
+            }
+        if (!shown) {
+            allShown = false;
+            break;
+        }
+    }
+    if (!allShown)
+        fetchPapers();
+}
+
+void CardViewState::forgetRemovals()
+{
+    UndoJournal *journal = UndoJournal::instance();
+    for (Card &card : m_cards)
+        if (card.undoEntry) {
+            journal->forget(card.undoEntry);
+            card.undoEntry = 0;
+        }
 }
 
 } // namespace qm

@@ -1,7 +1,15 @@
 // State of the card screen: the unread papers as a deck, one card at a time, moved
 // through by horizontal drags that wrap around at both ends.
+//
+// The deck is read a page at a time (store/card_pages.cpp): the first page when the
+// screen opens, then the next page as the shown card nears the end of what is loaded,
+// and the deck's last page, read backwards, for the wrap from the first card to the
+// last. The loaded cards are a head (from the first card on) and a tail (up to the
+// last card); the cards between them are not read yet. Once the two meet, the whole
+// deck is loaded.
 #pragma once
 
+#include "store/core_data_stack.h"
 #include "store/paper.h"
 
 #include <QColor>
@@ -16,6 +24,7 @@ namespace qm {
 class CardViewState : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // The cards of the deck loaded so far, without those taken out.
     Q_PROPERTY(int count READ count NOTIFY deckChanged)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentChanged)
     Q_PROPERTY(double dragDistance READ dragDistance NOTIFY dragDistanceChanged)
@@ -27,15 +36,25 @@ class CardViewState : public QObject {
 
 public:
     static constexpr double kMoveDistance = 100.0;
+    static constexpr int kFirstPageSize = 20;
+    static constexpr int kPageSize = 50;
+    // The next page is read when the shown card is this close to the unread cards.
+    static constexpr int kReadAhead = 10;
 
     explicit CardViewState(QObject *parent = nullptr);
+    ~CardViewState() override;
 
-    int count() const { return int(m_cardPapers.size()); }
-    int currentIndex() const { return m_currentIndex; }
+    int count() const { return m_visible; }
+    int currentIndex() const;
     bool hasLoaded() const { return m_hasLoaded; }
     double dragDistance() const { return m_dragDistance; }
     QVariantMap currentPaper() const;
-    const QList<Paper> &cardPapers() const { return m_cardPapers; }
+    // The loaded cards in deck order, without those taken out.
+    QList<Paper> cardPapers() const;
+    // Every card of the deck is loaded.
+    bool isComplete() const { return m_complete; }
+    // A page is being read.
+    bool isReading() const { return m_readingAfter || m_readingBefore; }
 
     // Loads the deck in date or journal order (the reader's preference) and shows
     // its first card.
@@ -51,7 +70,8 @@ public:
 
     Q_INVOKABLE void _showNextPaper();
     Q_INVOKABLE void _showPreviousPaper();
-    // Takes the current card out of the deck; the store is not changed.
+    // Takes the current card out of the deck (the store is not changed); "Undo" puts
+    // it back in its place.
     Q_INVOKABLE void _markAsRead();
 
     // "MM-dd" of fdate read as a local date and time; the stored date text when the
@@ -64,11 +84,47 @@ signals:
     void dragDistanceChanged();
 
 private:
-    void setCurrentIndex(int index);
-    void setDragDistance(double distance);
+    struct Card {
+        CoreDataStack::CardRow row;
+        bool removed = false;
+        int undoEntry = 0; // the undo journal's entry of its removal
+    };
+    // Where a move lands: on a loaded card, or on cards not read yet on one side.
+    enum class Seek { Found, NeedAfter, NeedBefore, End, Empty };
+    struct SeekResult {
+        Seek seek;
+        int index = -1;
+    };
+    SeekResult seekForward(int from, bool wrap) const;
+    SeekResult seekBackward(int from, bool wrap) const;
 
-    QList<Paper> m_cardPapers;
-    int m_currentIndex = 0;
+    void setCurrent(int physical);
+    void setDragDistance(double distance);
+    // Moves by the steps waiting for pages, as far as the loaded cards allow.
+    void runPendingMoves();
+    // After a removal: the card that followed, or the new last card.
+    void settleAfterRemoval();
+    void readAheadIfNear();
+    void startReadingAfter();
+    void startReadingBefore();
+    QCoro::Task<> readAfterTask(quint64 generation, std::optional<CoreDataStack::CardKey> after);
+    QCoro::Task<> readBeforeTask(quint64 generation, std::optional<CoreDataStack::CardKey> before);
+    void pageFailed(const std::exception &e);
+    void onUndone(const QStringList &ids, int rowCount);
+    void restoreCard(int undoEntry);
+    void forgetRemovals();
+
+    QList<Card> m_cards; // head, then tail
+    int m_gap = 0;       // the unread cards sit before this position
+    bool m_complete = false;
+    int m_current = 0; // position in m_cards; -1 when the deck is empty
+    int m_visible = 0;
+    int m_pendingSteps = 0; // moves waiting for a page (+ forward, - backward)
+    bool m_settling = false; // the shown card was taken out; its follower is being read
+    bool m_readingAfter = false;
+    bool m_readingBefore = false;
+    quint64 m_generation = 0; // of the deck: pages of an older load are dropped
+    CoreDataStack::CardOrder m_order = CoreDataStack::CardOrder::ByDate;
     bool m_hasLoaded = false;
     double m_dragDistance = 0.0;
 };

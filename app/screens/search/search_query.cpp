@@ -12,19 +12,33 @@ QString searchLower(const QString &text)
 }
 
 namespace {
-const char *find(const char *from, const char *end, const QByteArray &needle)
+// The first occurrence of needle in [from, end). The scan looks for one byte of the
+// needle, the one at `rare` (the rarest in the text searched, so that memchr, which
+// is far faster than a general substring search, stops seldom), and compares the
+// whole needle around each hit.
+const char *find(const char *from, const char *end, const QByteArray &needle, qsizetype rare = 0)
 {
-    if (from >= end)
-        return nullptr;
-    if (needle.size() == 1)
-        return static_cast<const char *>(std::memchr(from, needle.front(), size_t(end - from)));
-    return static_cast<const char *>(
-        ::memmem(from, size_t(end - from), needle.constData(), size_t(needle.size())));
+    const qsizetype n = needle.size();
+    if (n == 0 || end - from < n)
+        return n == 0 && from <= end ? from : nullptr;
+    const char byte = needle.at(rare);
+    const char *last = end - n; // the last place an occurrence can start
+    const char *start = from;
+    while (start <= last) {
+        const void *hit = std::memchr(start + rare, byte, size_t(last - start) + 1);
+        if (!hit)
+            return nullptr;
+        const char *candidate = static_cast<const char *>(hit) - rare;
+        if (std::memcmp(candidate, needle.constData(), size_t(n)) == 0)
+            return candidate;
+        start = candidate + 1;
+    }
+    return nullptr;
 }
 
-bool contains(QByteArrayView haystack, const QByteArray &needle)
+bool contains(QByteArrayView haystack, const QByteArray &needle, qsizetype rare = 0)
 {
-    return find(haystack.data(), haystack.data() + haystack.size(), needle) != nullptr;
+    return find(haystack.data(), haystack.data() + haystack.size(), needle, rare) != nullptr;
 }
 } // namespace
 
@@ -98,6 +112,9 @@ void SearchIndex::append(const QString &title, const QString &author, const QStr
 
 void SearchIndex::squeeze()
 {
+    m_byteCount.fill(0);
+    for (const char c : std::as_const(m_buffer))
+        ++m_byteCount[quint8(c)];
     m_buffer.squeeze();
     m_rowStart.shrink_to_fit();
     m_authorStart.shrink_to_fit();
@@ -135,9 +152,19 @@ int SearchIndex::rowAt(qsizetype offset) const
     return int(it - m_rowStart.begin()) - 1;
 }
 
+qsizetype SearchIndex::rarestByte(const QByteArray &needle) const
+{
+    qsizetype best = 0;
+    for (qsizetype i = 1; i < needle.size(); ++i)
+        if (m_byteCount[quint8(needle[i])] < m_byteCount[quint8(needle[best])])
+            best = i;
+    return best;
+}
+
 void SearchIndex::scan(const SearchQuery::Term &term, std::vector<char> &hits, const std::vector<char> *within) const
 {
     const int n = size();
+    const qsizetype rare = rarestByte(term.utf8);
     if (term.holdsDelimiter) {
         // Such a term could only match across a delimiter: check field by field.
         for (int row = 0; row < n; ++row)
@@ -152,7 +179,7 @@ void SearchIndex::scan(const SearchQuery::Term &term, std::vector<char> &hits, c
         const size_t left = size_t(std::count(within->begin(), within->end(), char(1)));
         if (left < size_t(n) / 4) {
             for (int row = 0; row < n; ++row)
-                if ((*within)[size_t(row)] && contains(rowText(row), term.utf8))
+                if ((*within)[size_t(row)] && contains(rowText(row), term.utf8, rare))
                     hits[size_t(row)] = 1;
             return;
         }
@@ -160,7 +187,7 @@ void SearchIndex::scan(const SearchQuery::Term &term, std::vector<char> &hits, c
     const char *base = m_buffer.constData();
     const char *end = base + m_buffer.size();
     const char *from = base;
-    while (const char *hit = find(from, end, term.utf8)) {
+    while (const char *hit = find(from, end, term.utf8, rare)) {
         const int row = rowAt(hit - base);
         if (!within || (*within)[size_t(row)])
             hits[size_t(row)] = 1;

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <vector>
 
 namespace qm {
@@ -77,8 +78,11 @@ private:
     // Sets hits[row] for every row holding term (restricted to rows where within[row]
     // is set, when within is given).
     void scan(const SearchQuery::Term &term, std::vector<char> &hits, const std::vector<char> *within) const;
+    // The position in needle of its byte that occurs least often in the buffer.
+    qsizetype rarestByte(const QByteArray &needle) const;
 
     QByteArray m_buffer;
+    std::array<quint32, 256> m_byteCount{}; // of each byte value in the buffer, counted by squeeze()
     std::vector<quint32> m_rowStart;
     std::vector<quint32> m_authorStart;
     std::vector<quint32> m_journalStart;

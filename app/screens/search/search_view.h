@@ -1,9 +1,9 @@
 // State of the search screen: every paper of the store, loaded once per opening,
 // filtered by the query language of search_query.h and listed by journal.
 //
-// The screen keeps a light row per paper (no abstract, no tier) with its three
-// searched fields lower-cased once, on the database thread, at load. The rows are
-// kept sorted by journal, so a search is one filtering pass and needs no sort.
+// The screen keeps a light row per paper (no abstract, no tier; see SearchRows) with
+// its three searched fields lower-cased once, on the database thread, at load. The
+// rows are kept sorted by journal, so a search is one filtering pass and needs no sort.
 #pragma once
 
 #include "screens/search/search_query.h"
@@ -21,7 +21,10 @@ namespace SQLite { class Database; }
 
 namespace qm {
 
-// One paper as the search screen holds it.
+struct SearchData;
+SearchData loadSearchRows(SQLite::Database &db);
+
+// One paper as the search screen shows it.
 struct SearchRow {
     QString id;
     QString journal;
@@ -32,9 +35,54 @@ struct SearchRow {
     bool isRead = false; // true only for a stored isRead of 1
 };
 
+// Every paper of the store, compactly: the id, title, authors and link of all papers
+// as UTF-8 laid end to end in one buffer with their offsets, each distinct journal
+// and date text once. A row's strings are made when it is asked for (the screen asks
+// only for the entries it draws).
+class SearchRows {
+public:
+    size_t size() const { return m_isRead.size(); }
+    bool empty() const { return m_isRead.empty(); }
+    SearchRow operator[](size_t row) const;
+    QString id(size_t row) const { return field(row, 0); }
+    QString title(size_t row) const { return field(row, 1); }
+    QString author(size_t row) const { return field(row, 2); }
+    QString link(size_t row) const { return field(row, 3); }
+    QString journal(size_t row) const { return m_journals.at(m_journalOf[row]); }
+    QString date(size_t row) const { return m_dates.at(m_dateOf[row]); }
+    bool isRead(size_t row) const { return m_isRead[row] != 0; }
+    // Bytes held by the texts and their offsets.
+    qsizetype bytes() const;
+
+    class const_iterator {
+    public:
+        const_iterator(const SearchRows *rows, size_t row) : m_rows(rows), m_row(row) {}
+        SearchRow operator*() const { return (*m_rows)[m_row]; }
+        const_iterator &operator++() { ++m_row; return *this; }
+        bool operator!=(const const_iterator &other) const { return m_row != other.m_row; }
+    private:
+        const SearchRows *m_rows;
+        size_t m_row;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    friend SearchData loadSearchRows(SQLite::Database &db);
+    QString field(size_t row, int f) const;
+
+    QByteArray m_text;
+    std::vector<quint32> m_start; // four per row (id, title, author, link), then the end
+    std::vector<quint32> m_journalOf;
+    std::vector<quint32> m_dateOf;
+    std::vector<char> m_isRead;
+    QStringList m_journals;
+    QStringList m_dates;
+};
+
 // Every paper of the store in journal order, with the index of their searched fields.
 struct SearchData {
-    std::vector<SearchRow> rows;
+    SearchRows rows;
     SearchIndex index; // row i of the index is rows[i]
 };
 using SharedSearchRows = std::shared_ptr<const SearchData>;
@@ -68,12 +116,14 @@ public:
     Q_INVOKABLE QVariantMap get(int row) const;
 
     void setResults(SharedSearchRows rows, std::vector<int> positions);
-    const SearchRow *rowAt(int row) const;
 
 signals:
     void countChanged();
 
 private:
+    // The position in the loaded rows of a result row; -1 when there is none.
+    qsizetype loadedRow(int row) const;
+
     SharedSearchRows m_rows;
     std::vector<int> m_positions;
 };
@@ -98,6 +148,9 @@ public:
     void setUnreadOnly(bool value);
     bool isLoading() const { return m_isLoading; }
     int paperCount() const { return m_allPapers ? int(m_allPapers->rows.size()) : 0; }
+    // Bytes held by the loaded papers and by their index.
+    qsizetype rowBytes() const { return m_allPapers ? m_allPapers->rows.bytes() : 0; }
+    qsizetype indexBytes() const { return m_allPapers ? m_allPapers->index.bytes() : 0; }
     SearchResultModel *results() { return &m_results; }
 
     // Loads every paper of the store (started when the screen is first shown).

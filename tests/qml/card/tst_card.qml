@@ -19,10 +19,17 @@ TestCase {
             anchors.fill: parent
             property alias page: page
             property alias overlays: overlays
+            property alias snackbar: snackbar
             CardView { id: page; anchors.fill: parent }
             PaperOverlays { id: overlays }
+            Snackbar { id: snackbar }
+            Connections {
+                target: Notifier
+                function onActionMessageRequested(text, actionText, durationMs) { snackbar.show(text, durationMs, actionText) }
+            }
         }
     }
+    UndoControls {}
 
     function deepFind(obj, name) {
         if (!obj) return null
@@ -51,6 +58,7 @@ TestCase {
     }
 
     function init() {
+        UndoJournal.clear()
         TestBridge.clearPapers()
         TestBridge.clearOpener()
         AppState.setIsDatePriority(true)
@@ -181,6 +189,126 @@ TestCase {
         }
         // The store is not changed.
         compare(TestBridge.query("SELECT COUNT(*) AS n FROM papers WHERE isRead = 0")[0].n, count)
+    }
+
+    function table() {
+        return JSON.stringify(TestBridge.query("SELECT rowid, * FROM papers ORDER BY rowid"))
+    }
+
+    // "Mark as Read" offers "Undo" in the transient message: the button, Ctrl+Z while
+    // the message shows, and Ctrl+Z later on the screen put the card back in its place
+    // and show it; the rows of the store are the same throughout.
+    function test_undoMarkAsRead_data() {
+        return [
+            { tag: "Undo button", way: "button" },
+            { tag: "Ctrl+Z while the message shows", way: "key" },
+            { tag: "Ctrl+Z after the message", way: "later" },
+        ]
+    }
+    function test_undoMarkAsRead(data) {
+        TestBridge.insertPapers(papers(3))
+        const before = table()
+        const root = openScreen(3)
+        root.page.forceActiveFocus()
+        drag(root, -150)                                     // P2
+        mouseClick(deepFind(root.page, "markAsReadButton"))
+        compare(shownTitle(root), "P3")
+        compare(root.page.viewState.count, 2)
+        compare(Notifier.lastMessage, "Marked as Read")
+        const bar = root.snackbar
+        tryCompare(bar, "opened", true)
+        compare(bar.actionText, "Undo")
+        drag(root, 150)                                      // P1: the undo still brings P2 back
+        compare(shownTitle(root), "P1")
+        if (data.way === "button") {
+            mouseClick(deepFind(bar.contentItem, "snackbarAction"))
+        } else if (data.way === "key") {
+            keyClick(Qt.Key_Z, Qt.ControlModifier)
+        } else {
+            bar.close()
+            tryCompare(bar, "visible", false)
+            keyClick(Qt.Key_Z, Qt.ControlModifier)
+        }
+        tryCompare(root.page.viewState, "count", 3)
+        compare(root.page.viewState.currentIndex, 1)
+        tryVerify(() => shownTitle(root) === "P2")
+        tryCompare(Notifier, "lastMessage", "Undone: 1 paper restored")
+        verify(!UndoJournal.canUndo)
+        compare(table(), before)
+        // The deck is whole again, in its order.
+        drag(root, -150)
+        compare(shownTitle(root), "P3")
+        drag(root, -150)
+        compare(shownTitle(root), "P1")
+    }
+
+    // Two cards taken out come back one per undo, the later first; the only card
+    // taken out ("NA") comes back too.
+    function test_undoTwiceAndTheOnlyCard() {
+        TestBridge.insertPapers(papers(3))
+        const root = openScreen(3)
+        root.page.forceActiveFocus()
+        mouseClick(deepFind(root.page, "markAsReadButton"))  // P1 out, P2 shown
+        mouseClick(deepFind(root.page, "markAsReadButton"))  // P2 out, P3 shown
+        mouseClick(deepFind(root.page, "markAsReadButton"))  // P3 out: "NA"
+        compare(root.page.viewState.count, 0)
+        verify(deepFind(root.page, "emptyLabel").visible)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        tryCompare(root.page.viewState, "count", 1)
+        verify(!deepFind(root.page, "emptyLabel").visible)
+        tryVerify(() => shownTitle(root) === "P3")
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        tryCompare(root.page.viewState, "count", 2)
+        tryVerify(() => shownTitle(root) === "P2")
+        compare(root.page.viewState.currentIndex, 0)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        tryCompare(root.page.viewState, "count", 3)
+        tryVerify(() => shownTitle(root) === "P1")
+        compare(root.page.viewState.currentIndex, 0)
+        verify(!UndoJournal.canUndo)
+    }
+
+    // Leaving the screen with a card taken out and opening it again: the deck is
+    // whole, the rows are as before, and Ctrl+Z has nothing of the closed screen left.
+    function test_undoAfterLeavingAndReopening() {
+        TestBridge.insertPapers(papers(3))
+        const before = table()
+        let root = openScreen(3)
+        mouseClick(deepFind(root.page, "markAsReadButton"))
+        compare(root.page.viewState.count, 2)
+        verify(UndoJournal.canUndo)
+        root.destroy()
+        tryVerify(() => !UndoJournal.canUndo)
+        root = openScreen(3)
+        compare(shownTitle(root), "P1")
+        root.page.forceActiveFocus()
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        wait(50)
+        compare(root.page.viewState.count, 3)
+        compare(table(), before)
+    }
+
+    // "Add to Favorites" from the deck undone: the paper is unread again and back in
+    // the deck, with every column as it was.
+    function test_undoAddToFavorites() {
+        TestBridge.insertPapers(papers(3))
+        const before = table()
+        const root = openScreen(3)
+        drag(root, -150)                                     // P2
+        const area = root.page.gestureArea
+        mousePress(area, 100, 40)
+        tryCompare(PaperActions, "sheetOpen", true, 3000)
+        mouseRelease(area, 100, 40)
+        const sheet = root.overlays.actionSheet
+        tryCompare(sheet, "opened", true)
+        mouseClick(deepFind(sheet, "sheetAction_addToFavorites"))
+        tryCompare(PaperActions, "sheetOpen", false)
+        tryCompare(root.page.viewState, "count", 2)
+        tryCompare(sheet, "visible", false)
+        root.page.forceActiveFocus()
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        tryCompare(root.page.viewState, "count", 3)
+        compare(table(), before)
     }
 
     function test_favoriteReloadsTheDeck() {
