@@ -37,7 +37,17 @@ ScreenPage {
         visible: !viewState.loading
         focus: true
         clip: true
-        onCurrentIndexChanged: viewState.pageBecameCurrent(currentIndex)
+        // A page counts as reached once the view has come to rest on it: a page put in
+        // front while a drag still settles would shift the settling view back onto the
+        // first page, which would put another page in front, and so on.
+        onCurrentIndexChanged: if (!contentItem.moving) viewState.pageBecameCurrent(currentIndex)
+        Connections {
+            target: pages.contentItem
+            function onMovingChanged() {
+                if (!pages.contentItem.moving)
+                    viewState.pageBecameCurrent(pages.currentIndex)
+            }
+        }
         Keys.onLeftPressed: decrementCurrentIndex()
         Keys.onRightPressed: incrementCurrentIndex()
 

@@ -26,7 +26,8 @@ const QString kEmptyRangeMessage =
 ContentViewState::ContentViewState(QObject *parent)
     : QObject(parent)
 {
-    m_lastFetch.start();
+    m_monotonic.start();
+    m_lastFetchMs = now();
 }
 
 AppState *ContentViewState::appState() const
@@ -61,6 +62,20 @@ void ContentViewState::setLookup(const QJSValue &lookup)
 {
     m_lookup = lookup;
     emit lookupChanged();
+}
+
+void ContentViewState::setClock(const QJSValue &clock)
+{
+    m_clock = clock;
+    m_lastFetchMs = now();
+    emit clockChanged();
+}
+
+qint64 ContentViewState::now() const
+{
+    if (m_clock.isCallable())
+        return qint64(m_clock.call().toNumber());
+    return m_monotonic.elapsed();
 }
 
 void ContentViewState::close()
@@ -168,9 +183,10 @@ void ContentViewState::_fetchRandomPaperIfNeeded()
 {
     if (m_closed)
         return;
-    if (m_lastFetch.elapsed() > kSwipeThrottleMs) {
+    const qint64 at = now();
+    if (at - m_lastFetchMs > kSwipeThrottleMs) {
         fetchRandomPaperInfo(); // not awaited
-        m_lastFetch.restart();
+        m_lastFetchMs = at;
     }
 }
 

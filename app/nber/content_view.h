@@ -26,6 +26,9 @@ class ContentViewState : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     // When callable, replaces the network lookup: called with (numberText, reply).
     Q_PROPERTY(QJSValue lookup READ lookup WRITE setLookup NOTIFY lookupChanged)
+    // When callable, replaces the monotonic clock of the swipe throttle: called with no
+    // arguments, it answers milliseconds. The throttle counts from its first reading.
+    Q_PROPERTY(QJSValue clock READ clock WRITE setClock NOTIFY clockChanged)
     // How many lookups this screen has started (for the screen's tests and logs).
     Q_PROPERTY(int fetchesStarted READ fetchesStarted NOTIFY fetchesStartedChanged)
 
@@ -46,6 +49,8 @@ public:
     QString message() const { return m_message; }
     QJSValue lookup() const { return m_lookup; }
     void setLookup(const QJSValue &lookup);
+    QJSValue clock() const { return m_clock; }
+    void setClock(const QJSValue &clock);
     int fetchesStarted() const { return m_fetchesStarted; }
 
     // Starts the first load (once; later calls do nothing).
@@ -68,6 +73,7 @@ signals:
     void closedChanged();
     void messageChanged();
     void lookupChanged();
+    void clockChanged();
     void fetchesStartedChanged();
 
 private:
@@ -78,6 +84,7 @@ private:
     QCoro::Task<nber::RandomLookupResult> runLookup(QString numberText);
     bool rangeIsEmpty() const;
     void setMessage(const QString &text);
+    qint64 now() const;
 
     PaperInfoModel m_papers;
     bool m_loading = true;
@@ -88,7 +95,9 @@ private:
     QJSValue m_lookup;
     int m_fetchesStarted = 0;
     int m_currentPage = 0;
-    QElapsedTimer m_lastFetch; // started at creation
+    QJSValue m_clock;
+    QElapsedTimer m_monotonic; // started at creation
+    qint64 m_lastFetchMs = 0;  // now() at the last throttled fetch, or at creation
 };
 
 } // namespace qm

@@ -9,6 +9,7 @@
 #include "qml_test_bridge.h"
 #include "await.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 #include <QCoroTask>
@@ -263,8 +264,15 @@ private slots:
         auto *screen = new QObject;
         actions->showPaperActions(screen, paper(id, "Closing", "https://e.org"), {"addToFavorites"},
                                   [&] { ++refreshed; });
+        // The database thread is held, so the store is still working when the
+        // screen closes (an idle worker could otherwise answer before the delete).
+        auto gate = std::make_shared<QSemaphore>();
+        auto held = qm::CoreDataStack::instance()->run([gate](SQLite::Database &) { gate->acquire(); });
         actions->runSheetAction("addToFavorites");
+        QVERIFY(actions->sheetOpen());
         delete screen; // the screen closes while the store works
+        gate->release();
+        qmtest::wait(std::move(held));
         QTRY_VERIFY(!actions->sheetOpen());
         QCOMPARE(refreshed, 0);
         QCOMPARE(row(id).value("isRead").toInt(), 2);

@@ -142,31 +142,33 @@ TestCase {
         mouseDrag(screen.pages, 600, 300, -400, 0, Qt.LeftButton, Qt.NoModifier, 10)
     }
 
+    // Drag ends a given time apart on the screen's clock: a busy machine cannot stretch
+    // the gap, and the limit itself is checked (more than 500 ms fetches again).
+    property real clockMs: 0
     function test_dragsAreThrottled_data() {
         return [
             { tag: "300 ms apart", gap: 300, fetches: 1 },
+            { tag: "exactly 500 ms apart", gap: 500, fetches: 1 },
+            { tag: "501 ms apart", gap: 501, fetches: 2 },
             { tag: "600 ms apart", gap: 600, fetches: 2 },
         ]
     }
     function test_dragsAreThrottled(data) {
         const screen = openLoaded()
-        wait(600) // the last fetch time starts at creation
+        clockMs = 10000
+        screen.viewState.clock = () => tc.clockMs
+        clockMs += 600 // past the throttle that starts at creation
         const before = calls.length
         dragPages(screen)
         tryCompare(screen.pages, "currentIndex", 1)
-        const firstDragDone = Date.now()
-        wait(data.gap)
+        compare(calls.length - before, 1)
+        clockMs += data.gap
         dragPages(screen)
         tryCompare(screen.pages, "currentIndex", 2)
-        // A busy machine can stretch the short gap past the 500 ms throttle (the drag and
-        // its settling take time too); the case then cannot be set up and is skipped rather
-        // than judged. The polling above notices a page change late by at most its
-        // interval, so a real gap over 500 ms always measures over 450 ms here.
-        const measured = Date.now() - firstDragDone
-        if (data.fetches === 1 && measured > 450)
-            skip("the drags ended " + measured + " ms apart on this machine")
         compare(calls.length - before, data.fetches)
-        compare(screen.viewState.papers.count, 5 + data.fetches)
+        tryCompare(screen.viewState.papers, "count", 5 + data.fetches)
+        wait(50)
+        compare(calls.length - before, data.fetches) // and nothing more comes
     }
 
     function test_cardShowsTheRecord() {

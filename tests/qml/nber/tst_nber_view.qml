@@ -127,6 +127,50 @@ TestCase {
         compare(list[list.length - 1], "w32893")
     }
 
+    // A finger drag across the pages: press, move in steps a frame apart, release.
+    function drag(screen, dx) {
+        const pages = screen.pages
+        const y = pages.height / 2
+        const x0 = (pages.width - dx) / 2
+        mousePress(pages, x0, y, Qt.LeftButton, Qt.NoModifier, 50)
+        for (let i = 1; i <= 12; ++i) {
+            mouseMove(pages, x0 + dx * i / 12, y, 16, Qt.LeftButton)
+        }
+        mouseRelease(pages, x0 + dx, y)
+    }
+    function settle(screen) {
+        const list = screen.pages.contentItem
+        tryVerify(() => !list.moving, 5000)
+        wait(600) // long enough for a chain of inserts to show itself
+        tryVerify(() => !list.moving, 5000)
+    }
+
+    function test_oneDragBackToTheFirstPageAddsOnePage_data() {
+        return [
+            { tag: "slow drag", dx: 500 },
+            { tag: "short flick", dx: 200 },
+        ]
+    }
+    function test_oneDragBackToTheFirstPageAddsOnePage(data) {
+        const screen = open()
+        drag(screen, -data.dx)
+        settle(screen)
+        compare(screen.pages.currentIndex, 1)
+        compare(screen.viewState.papers.count, 7)
+        compare(calls.length, 7)
+
+        drag(screen, data.dx)
+        settle(screen)
+        compare(calls, [32886, 32887, 32888, 32889, 32890, 32891, 32892, 32885])
+        compare(screen.viewState.papers.count, 8)
+        // The page the user dragged to stays in view, one position further on.
+        compare(screen.pages.currentIndex, 1)
+        compare(screen.viewState.papers.get(screen.pages.currentIndex).number, 32886)
+        const list = screen.pages.contentItem
+        compare(list.indexAt(list.contentX + list.width / 2, list.contentY + list.height / 2), 1)
+        compare(screen.viewState.currentPaperNumber, 32888)
+    }
+
     function test_reopeningStartsFromTheStoredPosition() {
         let screen = open()
         screen.pages.currentIndex = 6
