@@ -1,7 +1,8 @@
 // Costs of the reader's aids on a real SQLite file of 100,000 papers (abstracts of
 // about 900 characters, a few accented words): matching every paper anew when the
-// watch-word list changes, snapshot + undo of marking 10,000 papers read, and an
-// export of the 30,000 read papers to BibTeX. All run on the database thread.
+// watch-word list changes, snapshot + undo of marking 10,000 papers read (with the
+// longest stall of the calling thread's event loop during the undo), and an export of
+// the 30,000 read papers to BibTeX. All run on the database thread.
 //
 // Run: build/default/bench/bench_features --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "export/paper_export.h"
@@ -12,10 +13,14 @@
 #include "store_support.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -87,13 +92,30 @@ void BM_BulkMarkReadAndUndo(benchmark::State &state)
     Fixture::instance().ensureRows(int(state.range(0)));
     auto *journal = qm::UndoJournal::instance();
     int restored = 0;
+    // The caller's event loop while the undo runs: a 1 ms timer on this thread, and
+    // the longest gap between two of its ticks (a stalled frame would show here).
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
     for (auto _ : state) {
         const int entry = qmtest::awaitTask(journal->begin(qm::UndoScope::unread("F3"), "bench"));
         qmtest::awaitTask(store()->markAllPapersAsRead("F3"));
         journal->finish(entry, true);
+        clock.start();
+        lastTick = 0;
+        tick.start();
         restored = qmtest::awaitTask(journal->undoLast()).rowCount;
+        tick.stop();
     }
     state.counters["restored"] = restored;
+    state.counters["caller_longest_gap_ms"] = double(longestGap);
 }
 BENCHMARK(BM_BulkMarkReadAndUndo)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

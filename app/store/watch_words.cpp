@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 namespace qm {
@@ -485,22 +486,35 @@ QCoro::Task<> WatchWords::applyWords(QStringList words, bool store)
         emit wordsChanged();
     ++m_busy;
     emit busyChanged();
-    QPointer<WatchWords> self(this);
+    bool matched = false;
     try {
-        if (store && services().preferences) {
-            auto save = services().preferences->setValue(QString::fromLatin1(kPreferenceKey), cleaned);
-            co_await save;
-        }
+        // The matching starts at once, in the order of the changes, while the
+        // preferences are written (which may wait for the end of a burst of changes).
         // Also on load: papers stored while the list was unknown are matched then.
+        const quint64 read = nextCountRead();
         auto job = CoreDataStack::instance()->run([matcher](SQLite::Database &db) {
             watch::rematch(db, *matcher, false);
             return watch::watchedCount(db);
         });
+        std::exception_ptr saveError;
+        if (store && services().preferences) {
+            try {
+                auto save = services().preferences->setValue(QString::fromLatin1(kPreferenceKey), cleaned);
+                co_await save;
+            } catch (...) {
+                saveError = std::current_exception(); // reported once the matching is done
+            }
+        }
         const int count = co_await job;
-        setCount(count);
+        setCount(count, read);
+        matched = true;
+        if (saveError)
+            std::rethrow_exception(saveError);
     } catch (...) {
         --m_busy;
         emit busyChanged();
+        if (matched)
+            emit matchesChanged();
         throw;
     }
     --m_busy;
@@ -510,14 +524,22 @@ QCoro::Task<> WatchWords::applyWords(QStringList words, bool store)
 
 QCoro::Task<int> WatchWords::reloadCount()
 {
+    if (!m_loaded) {
+        auto loading = load();
+        co_await loading;
+    }
+    const quint64 read = nextCountRead();
     auto job = CoreDataStack::instance()->run([](SQLite::Database &db) { return watch::watchedCount(db); });
     const int count = co_await job;
-    setCount(count);
+    setCount(count, read);
     co_return count;
 }
 
-void WatchWords::setCount(int count)
+void WatchWords::setCount(int count, quint64 read)
 {
+    if (read < m_countShown)
+        return; // an older read answering late
+    m_countShown = read;
     if (m_watchedCount == count)
         return;
     m_watchedCount = count;

@@ -98,6 +98,7 @@ public:
 
     QStringList words() const { return m_words; }
     QStringList terms() const;
+    // -1 until the first count for the current list has arrived.
     int watchedCount() const { return m_watchedCount; }
     bool loaded() const { return m_loaded; }
     bool busy() const { return m_busy > 0; }
@@ -107,6 +108,8 @@ public:
     QCoro::Task<> load();
     // Stores the list, then matches every paper with it on the database thread.
     QCoro::Task<> setWords(QStringList words);
+    // Counts the watched unread papers anew; first waits for the stored list to be
+    // loaded (and matched), so a count of a table made for another list is never shown.
     QCoro::Task<int> reloadCount();
 
     Q_INVOKABLE void addWord(const QString &word);
@@ -128,10 +131,16 @@ private:
     WatchWords() = default;
     QCoro::Task<> applyWords(QStringList words, bool store);
     QCoro::Task<> startLoad();
-    void setCount(int count);
+    // Counts are read on the database thread in the order they were asked for, but
+    // their answers may come back in another order: only the answer of the latest
+    // read shown so far, or a later one, is shown.
+    quint64 nextCountRead() { return ++m_countReads; }
+    void setCount(int count, quint64 read);
 
     QStringList m_words;
-    int m_watchedCount = 0;
+    int m_watchedCount = -1;
+    quint64 m_countReads = 0; // reads asked for
+    quint64 m_countShown = 0; // the read whose answer is shown
     bool m_loaded = false;
     bool m_loading = false;
     int m_busy = 0;

@@ -1,11 +1,14 @@
-// Keyboard triage and undo, end to end: the program (test host), offscreen, in fresh
-// XDG folders with five unread papers stored. The script opens the tier list, presses
-// r twice and Ctrl+Z once; the database then holds exactly one read paper, and the
-// other four rows are exactly as they were.
+// Keyboard triage, undo and watch words, end to end: the program (test host),
+// offscreen, in fresh XDG folders with five papers stored. The script opens the tier
+// list, presses r twice and Ctrl+Z once; the database then holds exactly one read
+// paper, and the other four rows are exactly as they were. The home menu's
+// "Watched (n)" follows the stored watch words from the start, and an undo pressed on
+// the menu itself.
 #include "fakes.h"
 #include "test_host_run.h"
 #include "store_support.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -97,6 +100,74 @@ quit 0
             QCOMPARE(QString(after[i]).replace("|1|https://", "|0|https://"), before[i]);
         }
         QCOMPARE(read, 1);
+    }
+
+    void watchedCountFromTheStartAndAfterAnUndoOnTheMenu()
+    {
+        QTemporaryDir home;
+        const QString dataDir = home.filePath("data/quillmere");
+        {
+            qmtest::FakeServices services;
+            services.locations.path = dataDir;
+            auto row = [](const char *id, const char *title, int day, int isRead) {
+                qmtest::Row r;
+                r.id = QString::fromLatin1(id);
+                r.title = QString::fromUtf8(title);
+                r.isRead = isRead;
+                r.fdate = QStringLiteral("2024-03-%1T00:00:00.000").arg(day);
+                return r;
+            };
+            // Newest first on the tier list; three unread papers match, one read one too.
+            qmtest::insertRows({row("1700000000000", "Minimum wage and employment", 20, 0),
+                                row("1700000000001", "Évaluation à l'École", 19, 0),
+                                row("1700000000002", "Trade wars", 18, 0),
+                                row("1700000000003", "Banks and credit", 17, 1),
+                                row("1700000000004", "BANKS again", 16, 0)});
+        }
+        // The list was stored by an earlier run; the matches were never made.
+        QVERIFY(QDir().mkpath(home.filePath("config/quillmere")));
+        QFile prefs(home.filePath("config/quillmere/preferences.json"));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write(R"({"watchWords": ["minimum wage", "ecole || banks"]})");
+        prefs.close();
+
+        const QString script = home.filePath("steps.txt");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"steps(waitFor Automation.find("menuEntryText_Watched") !== null
+eval Automation.find("menuEntryText_Watched").text
+waitFor Automation.find("menuEntryText_Watched").text === "Watched (3)"
+wait 800
+click menuEntry_List
+waitFor Automation.find("paperList") !== null && Automation.find("paperList").count === 4
+wait 800
+eval Automation.find("paperList").currentItem.paperTitle
+key R
+waitFor Automation.find("paperList").count === 3
+eval Automation.back()
+waitFor Automation.find("paperList") === null
+waitFor Automation.find("menuEntryText_Watched").text === "Watched (2)"
+eval Automation.find("journalHeader").text
+wait 800
+key Ctrl+Z
+waitFor Automation.find("snackbar").text === "Undone: 1 paper restored"
+waitFor:5000 Automation.find("menuEntryText_Watched").text === "Watched (3)"
+waitFor:5000 Automation.find("journalHeader").text === "JOURNAL (4)"
+quit 0
+)steps");
+        file.close();
+
+        const qmtest::HostRun run = qmtest::runTestHost(home.path(), script);
+        const QString &out = run.output;
+        QVERIFY2(run.started && run.finished, qPrintable(out));
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, qPrintable(out));
+        QVERIFY2(out.contains(R"(Automation.find("paperList").currentItem.paperTitle = Minimum wage and employment)"),
+                 qPrintable(out));
+        QVERIFY2(out.contains(R"(Automation.find("journalHeader").text = JOURNAL (3))"), qPrintable(out));
+        // Before the count arrives the entry shows no number rather than a wrong one.
+        QVERIFY2(!out.contains(QStringLiteral("= Watched (0)")), qPrintable(out));
+        QCOMPARE(rowsOf(dataDir + "/papers_database.db").filter("|1|https://").size(), 1); // only the paper read before
     }
 };
 

@@ -55,6 +55,26 @@ private slots:
         m_services.reset();
     }
 
+    // First of all: the list of the preferences is loaded once per run.
+    void theFirstCountIsForTheStoredList()
+    {
+        // The table was made by an earlier run for another list; the stored list is
+        // "banks". A count asked for before the list is loaded waits for it.
+        qmtest::insertRows({Row{"1", "JPE Just Accepted", "Trade wars"}, Row{"2", "JPE Just Accepted", "Banks"},
+                            Row{"3", "JPE Just Accepted", "Banks and trade"}, Row{"4", "JPE Just Accepted", "Old banks", "15 Mar 2024", 1}});
+        awaitTask(store()->run([](SQLite::Database &db) { qm::watch::rematch(db, qm::watch::Matcher({"trade"}), true); }));
+        m_services->preferences.values.insert("watchWords", QStringList{"banks"});
+        auto *words = qm::WatchWords::instance();
+        QCOMPARE(words->watchedCount(), -1); // not known yet: the menu shows no number
+        QSignalSpy counted(words, &qm::WatchWords::watchedCountChanged);
+        QCOMPARE(awaitTask(words->reloadCount()), 2);
+        QCOMPARE(words->words(), QStringList{"banks"});
+        QCOMPARE(words->watchedCount(), 2);
+        QCOMPARE(watchedIds(), (QStringList{"2", "3", "4"}));
+        // One change of the count, to the right number: the other list's count never showed.
+        QCOMPARE(counted.count(), 1);
+    }
+
     void matching_data()
     {
         QTest::addColumn<QStringList>("entries");
