@@ -395,7 +395,8 @@ QString markedText(const QString &text, const QStringList &terms)
     int pos = 0;
     for (const auto &r : findTerms(text, terms)) {
         out += text.mid(pos, r.first - pos).toHtmlEscaped();
-        out += QStringLiteral("<b>") + text.mid(r.first, r.second - r.first).toHtmlEscaped() + QStringLiteral("</b>");
+        // Bold, and underlined so that the words stand out in a title that is bold already.
+        out += QStringLiteral("<b><u>") + text.mid(r.first, r.second - r.first).toHtmlEscaped() + QStringLiteral("</u></b>");
         pos = r.second;
     }
     out += text.mid(pos).toHtmlEscaped();

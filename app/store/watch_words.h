@@ -73,7 +73,8 @@ QList<Paper> watchedPapers(SQLite::Database &db);
 // Ranges [start, end) of text (as QString positions) where one of the terms occurs as
 // whole words, accent- and case-insensitively; sorted, not overlapping.
 QList<QPair<int, int>> findTerms(const QString &text, const QStringList &terms);
-// Plain text as rich text with the ranges of findTerms in bold; everything else
+// Plain text as rich text with the ranges of findTerms in bold and underlined
+// (<b><u>); everything else
 // escaped, so outside text cannot bring markup of its own.
 QString markedText(const QString &text, const QStringList &terms);
 

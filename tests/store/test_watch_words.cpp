@@ -115,9 +115,9 @@ private slots:
     {
         const QStringList terms = {"ecole", "labor market"};
         QCOMPARE(qm::watch::markedText("<img src=x> À l'École & the Labor-Market", terms),
-                 QString("&lt;img src=x&gt; À l'<b>École</b> &amp; the <b>Labor-Market</b>"));
+                 QString("&lt;img src=x&gt; À l'<b><u>École</u></b> &amp; the <b><u>Labor-Market</u></b>"));
         // Characters outside the basic plane keep their place.
-        QCOMPARE(qm::watch::markedText("😀 ecole 😀", terms), QString("😀 <b>ecole</b> 😀"));
+        QCOMPARE(qm::watch::markedText("😀 ecole 😀", terms), QString("😀 <b><u>ecole</u></b> 😀"));
         QCOMPARE(qm::watch::markedText("no match", terms), QString("no match"));
     }
 
