@@ -50,7 +50,9 @@ public:
             for (int i = 0; i < rows; ++i) {
                 st.bind(1, std::to_string(1700000000000LL + i));
                 st.bind(2, "JPE Just Accepted");
-                st.bind(3, "A paper title about markets and the minimum wage, number " + std::to_string(i));
+                // A third of the titles hold each watched phrase of the two lists below.
+                const char *topic = i % 3 == 0 ? "the minimum wage" : i % 3 == 1 ? "labor markets" : "trade";
+                st.bind(3, std::string("A paper title about ") + topic + ", number " + std::to_string(i));
                 st.bind(4, "First Author, Second Author");
                 st.bind(5, "15 Mar 2024");
                 st.bind(6, abstract);
@@ -75,12 +77,15 @@ private:
 void BM_WatchListChange(benchmark::State &state)
 {
     Fixture::instance().ensureRows(int(state.range(0)));
-    const QStringList lists[2] = {{"minimum wage", "ecole || tariffs"}, {"markets & economie", "number 42"}};
+    const QStringList lists[2] = {{"minimum wage", "ecole || tariffs"}, {"labor markets & economie", "number 42"}};
     int turn = 0;
     int matched = 0;
     for (auto _ : state) {
         const qm::watch::Matcher matcher(lists[turn++ % 2]);
-        matched = qmtest::awaitTask(store()->run([&](SQLite::Database &db) { return qm::watch::rematch(db, matcher); }));
+        // Forced: every repetition starts its turns anew, and a list the table was made
+        // for already would be skipped.
+        matched = qmtest::awaitTask(
+            store()->run([&](SQLite::Database &db) { return qm::watch::rematch(db, matcher, true); }));
     }
     state.counters["matched"] = matched;
 }

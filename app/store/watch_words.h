@@ -64,6 +64,12 @@ void paperStored(SQLite::Database &db, const QString &id, const QString &title, 
 // On the database thread: matches every paper anew unless the table was made for the
 // same list already (or always, with force). Answers the number of matched rows.
 int rematch(SQLite::Database &db, const Matcher &matcher, bool force = false);
+// How many times the table was made anew in this run (read on the database thread).
+quint64 tableVersion();
+// On the database thread, inside the caller's transaction: matches with the current
+// list the papers whose ids are in table `fromTable` (a quoted name) and that have no
+// row in paper_watch; for rows put back after the table was made anew without them.
+void matchAgain(SQLite::Database &db, const std::string &fromTable);
 // On the database thread: the number of unread papers that match.
 int watchedCount(SQLite::Database &db);
 void ensureTables(SQLite::Database &db);

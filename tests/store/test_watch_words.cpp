@@ -2,6 +2,7 @@
 // language's "&" and "||"; matches kept in a plain side table, made when papers are
 // stored and anew when the list changes; the list kept in the preferences.
 #include "store/core_data_stack.h"
+#include "store/undo_journal.h"
 #include "store/watch_words.h"
 #include "fakes.h"
 #include "store_support.h"
@@ -157,6 +158,30 @@ private slots:
         SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE);
         QCOMPARE(other.execAndGet("SELECT COUNT(*) FROM paper_watch").getInt(), 1);
         other.exec("DELETE FROM paper_watch_list");
+    }
+
+    void aPaperPutBackAfterTheListChangedIsMatched()
+    {
+        // Deleted, then the matches are made anew without it, then the delete is
+        // undone: the paper is matched with the list of now.
+        qmtest::insertRows({Row{"1", "JPE Just Accepted", "Trade wars"}, Row{"2", "JPE Just Accepted", "Banks"}});
+        auto *words = qm::WatchWords::instance();
+        auto *journal = qm::UndoJournal::instance();
+        journal->clear();
+        awaitTask(words->setWords({"banks"}));
+        QCOMPARE(watchedIds(), QStringList{"2"});
+        awaitTask(journal->deletePaperById("1"));
+        awaitTask(words->setWords({"trade || banks"}));
+        QCOMPARE(watchedIds(), QStringList{"2"});
+        QCOMPARE(awaitTask(journal->undoLast()).rowCount, 1);
+        QCOMPARE(watchedIds(), (QStringList{"1", "2"}));
+        QCOMPARE(qmtest::queryColumn("SELECT terms FROM paper_watch ORDER BY id"), (QVariantList{"trade", "banks"}));
+        QCOMPARE(awaitTask(words->reloadCount()), 2);
+
+        // Without a new list in between, the matches kept for the deleted row serve.
+        awaitTask(journal->deletePaperById("2"));
+        QCOMPARE(awaitTask(journal->undoLast()).rowCount, 1);
+        QCOMPARE(watchedIds(), (QStringList{"1", "2"}));
     }
 
     void aListChangedElsewhereIsMatchedAtLoad()
