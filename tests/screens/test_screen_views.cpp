@@ -14,7 +14,9 @@
 #include "test_http_server.h"
 
 #include <QAbstractItemModel>
+#include <QDate>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QFont>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -325,7 +327,8 @@ private slots:
     {
         QFETCH(QString, screen);
         const bool timeline = screen == QLatin1String("TimelineView");
-        const QList<qmtest::Row> rows = mixedRows(2000);
+        // Many days, so that the timeline's ten more days do not bring the whole list.
+        const QList<qmtest::Row> rows = mixedRows(2000, 500);
         qmtest::insertRows(rows);
         AppState::instance()->setIsDatePriority(true);
         const QStringList expected = unreadOrder(rows, true);
@@ -342,21 +345,24 @@ private slots:
             return ids;
         };
         QTRY_VERIFY(model->rowCount() > 0);
-        // A few pages down, not to the end.
-        for (int i = 0; i < 4; ++i) {
+        // A few pages down (on the timeline also ten more days at a time), not to the end.
+        for (int i = 0; i < 40 && model->rowCount() <= 300; ++i) {
             const int before = model->rowCount();
             QMetaObject::invokeMethod(list, "positionViewAtEnd");
             QTRY_VERIFY(model->rowCount() > before);
         }
+        // Far down: row 220 at the top of the view, and the pages on their way in.
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 220), Q_ARG(int, 1 /* Beginning */)));
+        for (int settled = -1; settled != model->rowCount();) {
+            settled = model->rowCount();
+            QTest::qWait(500);
+        }
         const int loaded = model->rowCount();
         QVERIFY(loaded > 250 && loaded < expected.size());
         QCOMPARE(shownIds(), expected.mid(0, loaded));
-
-        // Far down: row 220 at the top of the view.
-        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 220), Q_ARG(int, 1 /* Beginning */)));
-        QTest::qWait(50);
         const double y = list->property("contentY").toDouble();
         auto topRow = [&] {
+            QMetaObject::invokeMethod(list, "forceLayout"); // changes waiting for the next frame
             int row = -1;
             QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 10),
                                       Q_ARG(qreal, list->property("contentY").toDouble() + 1));
@@ -405,9 +411,9 @@ private slots:
     }
 
 private:
-    // Papers of mixed tiers, read states (60 % unread), journals and dates: ties on
-    // date and journal, one in forty without a parsed date.
-    static QList<qmtest::Row> mixedRows(int count)
+    // Papers of mixed tiers, read states (60 % unread), journals and dates over `days`
+    // days: ties on date and journal, one in `days` without a parsed date.
+    static QList<qmtest::Row> mixedRows(int count, int days = 40)
     {
         QRandomGenerator random(12);
         const QStringList tiers = {QStringLiteral("T5"), QStringLiteral("AEA"), QStringLiteral("R3"), QStringLiteral("SS"),
@@ -422,9 +428,10 @@ private:
             row.tier = tiers.at(random.bounded(int(tiers.size())));
             row.isRead = random.bounded(10) < 6 ? 0 : 1;
             row.journal = journals.at(random.bounded(int(journals.size())));
-            const int day = random.bounded(40);
-            row.fdate = day == 0 ? QVariant() : QVariant(QStringLiteral("2024-03-%1T09:00:00.000").arg(day % 28 + 1, 2, 10, QLatin1Char('0')));
-            row.date = QStringLiteral("%1 Mar 2024").arg(day % 28 + 1);
+            const int day = random.bounded(days);
+            const QDate date = days <= 40 ? QDate(2024, 3, day % 28 + 1) : QDate(2023, 1, 1).addDays(day);
+            row.fdate = day == 0 ? QVariant() : QVariant(date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T09:00:00.000"));
+            row.date = QLocale::c().toString(date, QStringLiteral("d MMM yyyy"));
             rows.append(row);
         }
         return rows;
