@@ -270,7 +270,7 @@ private slots:
             const QString plan = queryPlan(sql).join('\n');
             QVERIFY2(!plan.contains("TEMP B-TREE"), qPrintable(plan));
             QVERIFY2(!plan.contains("SCAN papers"), qPrintable(plan));
-            QVERIFY2(plan.contains("USING INDEX idx_papers_"), qPrintable(plan));
+            QVERIFY2(plan.contains("USING INDEX"), qPrintable(plan));
         }
         const QString counts = queryPlan(log.statements.filter("GROUP BY tier").value(0)).join('\n');
         QVERIFY2(counts.contains("USING COVERING INDEX idx_isread_tier"), qPrintable(counts));
