@@ -1,7 +1,8 @@
 // Costs of the reader's aids on a real SQLite file of 100,000 papers (abstracts of
 // about 900 characters, a few accented words): matching every paper anew when the
-// watch-word list changes, snapshot + undo of marking 10,000 papers read, and an
-// export of the 30,000 read papers to BibTeX. All run on the database thread.
+// watch-word list changes, snapshot + undo of marking 10,000 papers read (with the
+// longest stall of the calling thread's event loop during the undo), and an export of
+// the 30,000 read papers to BibTeX. All run on the database thread.
 //
 // Run: build/default/bench/bench_features --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "export/paper_export.h"
@@ -12,10 +13,14 @@
 #include "store_support.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,7 +50,9 @@ public:
             for (int i = 0; i < rows; ++i) {
                 st.bind(1, std::to_string(1700000000000LL + i));
                 st.bind(2, "JPE Just Accepted");
-                st.bind(3, "A paper title about markets and the minimum wage, number " + std::to_string(i));
+                // A third of the titles hold each watched phrase of the two lists below.
+                const char *topic = i % 3 == 0 ? "the minimum wage" : i % 3 == 1 ? "labor markets" : "trade";
+                st.bind(3, std::string("A paper title about ") + topic + ", number " + std::to_string(i));
                 st.bind(4, "First Author, Second Author");
                 st.bind(5, "15 Mar 2024");
                 st.bind(6, abstract);
@@ -70,12 +77,15 @@ private:
 void BM_WatchListChange(benchmark::State &state)
 {
     Fixture::instance().ensureRows(int(state.range(0)));
-    const QStringList lists[2] = {{"minimum wage", "ecole || tariffs"}, {"markets & economie", "number 42"}};
+    const QStringList lists[2] = {{"minimum wage", "ecole || tariffs"}, {"labor markets & economie", "number 42"}};
     int turn = 0;
     int matched = 0;
     for (auto _ : state) {
         const qm::watch::Matcher matcher(lists[turn++ % 2]);
-        matched = qmtest::awaitTask(store()->run([&](SQLite::Database &db) { return qm::watch::rematch(db, matcher); }));
+        // Forced: every repetition starts its turns anew, and a list the table was made
+        // for already would be skipped.
+        matched = qmtest::awaitTask(
+            store()->run([&](SQLite::Database &db) { return qm::watch::rematch(db, matcher, true); }));
     }
     state.counters["matched"] = matched;
 }
@@ -87,13 +97,30 @@ void BM_BulkMarkReadAndUndo(benchmark::State &state)
     Fixture::instance().ensureRows(int(state.range(0)));
     auto *journal = qm::UndoJournal::instance();
     int restored = 0;
+    // The caller's event loop while the undo runs: a 1 ms timer on this thread, and
+    // the longest gap between two of its ticks (a stalled frame would show here).
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
     for (auto _ : state) {
         const int entry = qmtest::awaitTask(journal->begin(qm::UndoScope::unread("F3"), "bench"));
         qmtest::awaitTask(store()->markAllPapersAsRead("F3"));
         journal->finish(entry, true);
+        clock.start();
+        lastTick = 0;
+        tick.start();
         restored = qmtest::awaitTask(journal->undoLast()).rowCount;
+        tick.stop();
     }
     state.counters["restored"] = restored;
+    state.counters["caller_longest_gap_ms"] = double(longestGap);
 }
 BENCHMARK(BM_BulkMarkReadAndUndo)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

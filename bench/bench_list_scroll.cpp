@@ -1,4 +1,5 @@
-// The tier list with 20,000 unread papers: opening it and scrolling through it,
+// The tier list with 20,000 unread papers: opening it (until its first screenful is
+// in) and scrolling through it (pages come in as the list nears its end),
 // with the real ListViewPage in an offscreen QQuickWindow. Every frame's end is
 // taken from frameSwapped; the counters report the longest gap between two frames
 // (max_frame_ms, and split by phase: opening until the list is in, scrolling 240
@@ -117,6 +118,7 @@ void BM_TierListOpenAndScroll(benchmark::State &state)
 
     std::vector<double> allGaps;
     double openMs = 0, openMaxGap = 0, scrollMaxGap = 0, jumpMaxGap = 0;
+    int loadedRows = 0;
     for (auto _ : state) {
         FrameClock frames;
         frames.clock.start();
@@ -136,7 +138,8 @@ void BM_TierListOpenAndScroll(benchmark::State &state)
         page->setSize(QSizeF(1000, 720));
         auto *pageState = page->findChild<qm::ListViewPageState *>(QStringLiteral("listViewPageState"));
         auto *list = page->findChild<QQuickItem *>(QStringLiteral("paperList"));
-        if (!pageState || !list || !waitUntil([&] { return pageState->papers()->count() == kPapers; }, 20000)) {
+        // Open: until the first screenful is in (the rest comes in pages while scrolling).
+        if (!pageState || !list || !waitUntil([&] { return pageState->papers()->count() > 0; }, 20000)) {
             state.SkipWithError("the list did not load");
             return;
         }
@@ -156,6 +159,7 @@ void BM_TierListOpenAndScroll(benchmark::State &state)
             waitUntil([&, before = frames.gaps.size()] { return frames.gaps.size() > before; }, 2000);
         }
         QObject::disconnect(connection);
+        loadedRows = pageState->papers()->count();
         auto maxOf = [&](size_t from, size_t to) {
             double m = 0;
             for (size_t i = from; i < to && i < frames.gaps.size(); ++i)
@@ -179,6 +183,7 @@ void BM_TierListOpenAndScroll(benchmark::State &state)
     state.counters["open_max_frame_ms"] = openMaxGap;
     state.counters["scroll_max_frame_ms"] = scrollMaxGap;
     state.counters["jump_max_frame_ms"] = jumpMaxGap;
+    state.counters["rows_loaded"] = double(loadedRows);
 }
 BENCHMARK(BM_TierListOpenAndScroll)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 

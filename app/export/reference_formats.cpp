@@ -281,9 +281,28 @@ QString escapeLatex(const QString &text)
     return out;
 }
 
+bool startsLikeFormula(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    switch (text.front().unicode()) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r': break;
+    default: return false;
+    }
+    // A signed number ("-0.5", "+3", "-1e-3") is a value to a spreadsheet, not a
+    // formula: it stays as it is.
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d+)?$"));
+    return !number.match(text).hasMatch();
+}
+
 QString csvField(const QString &text)
 {
-    const QString clean = cleanText(text, true);
+    QString clean = cleanText(text, true);
+    // Spreadsheet programs run a cell that starts with = + - @ (or a tab or CR) as a
+    // formula; the quote in front makes them show it as text.
+    if (startsLikeFormula(clean))
+        clean.prepend(QLatin1Char('\''));
     static const QRegularExpression needsQuotes(QStringLiteral("[\",\r\n]"));
     if (!clean.contains(needsQuotes))
         return clean;

@@ -42,8 +42,12 @@ QString baseKey(const Paper &paper);
 QStringList citationKeys(const QList<Paper> &papers);
 // Text with the LaTeX special characters escaped (& % $ # _ { } ~ ^ \).
 QString escapeLatex(const QString &text);
+// A text a spreadsheet would run as a formula: it starts with = + - @, a tab or a
+// CR and is not a plain signed number ("-0.5").
+bool startsLikeFormula(const QString &text);
 // One CSV field per RFC 4180: quoted when it holds a comma, quote, CR or LF, with
-// quotes doubled.
+// quotes doubled; a text that starts like a formula gets a ' in front, so that a
+// spreadsheet shows it as text rather than running it.
 QString csvField(const QString &text);
 
 } // namespace reference

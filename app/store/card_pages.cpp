@@ -28,28 +28,10 @@ using CardKey = CoreDataStack::CardKey;
 using CardKeyValue = CoreDataStack::CardKeyValue;
 using CardRow = CoreDataStack::CardRow;
 
-// The indexes the two orders are read through: the unread flag, then the order's two
-// columns in their directions (SQLite appends the row id, which breaks ties). Plain
-// column indexes, which every SQLite tool reads and writes.
-// Made on first use, once per file, right after the first page has answered (at
-// 100,000 papers the index takes about half a second on the database thread, the
-// first page without it about a tenth): the deck opens without waiting for it.
-struct OrderIndex {
-    const char *name;
-    const char *create;
-};
-constexpr OrderIndex kDateOrderIndex = {
-    "idx_isread_fdate_journal", "CREATE INDEX IF NOT EXISTS idx_isread_fdate_journal ON papers(isRead, fdate DESC, journal)"};
-constexpr OrderIndex kJournalOrderIndex = {
-    "idx_isread_journal_date", "CREATE INDEX IF NOT EXISTS idx_isread_journal_date ON papers(isRead, journal, date DESC)"};
-
-void ensureIndex(SQLite::Database &db, const OrderIndex &index)
-{
-    SQLite::Statement st(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
-    st.bind(1, index.name);
-    if (!st.executeStep())
-        db.exec(index.create);
-}
+// The pages are read through the unread lists' order indexes (idx_papers_date and
+// idx_papers_journal, made when the file is opened): the unread flag, then the
+// order's two columns in their directions, and the row id SQLite appends, which
+// breaks ties.
 
 // The light row (every column but the abstract, which stays empty when it is a text)
 // and the row id for the key.
@@ -232,15 +214,6 @@ int compareValues(const CardKeyValue &a, const CardKeyValue &b)
     return a.bytes.size() == b.bytes.size() ? 0 : (a.bytes.size() < b.bytes.size() ? -1 : 1);
 }
 
-// Makes the index the order's pages are read through, after the jobs queued so far.
-void makeOrderIndex(CoreDataStack &store, CardOrder order)
-{
-    auto job = store.run([order](SQLite::Database &db) {
-        ensureIndex(db, order == CardOrder::ByDate ? kDateOrderIndex : kJournalOrderIndex);
-    });
-    Q_UNUSED(job); // nothing waits for it
-}
-
 } // namespace
 
 bool CoreDataStack::cardKeyBefore(CardOrder order, const CardKey &a, const CardKey &b)
@@ -259,7 +232,6 @@ QCoro::Task<QList<CoreDataStack::CardRow>> CoreDataStack::getCardPageAfter(CardO
                                                                            int limit)
 {
     auto job = run([order, after, limit](SQLite::Database &db) { return readRanges(db, order, false, after, limit); });
-    makeOrderIndex(*this, order);
     co_return co_await job;
 }
 
@@ -267,7 +239,6 @@ QCoro::Task<QList<CoreDataStack::CardRow>> CoreDataStack::getCardPageBefore(Card
                                                                             std::optional<CardKey> before, int limit)
 {
     auto job = run([order, before, limit](SQLite::Database &db) { return readRanges(db, order, true, before, limit); });
-    makeOrderIndex(*this, order);
     co_return co_await job;
 }
 

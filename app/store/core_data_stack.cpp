@@ -164,6 +164,8 @@ SQLite::Database &CoreDataStack::_initDatabase()
         }
         foldedkeys::migrate(*db);
         db->exec(kCreateReadStateIndex);
+        for (const char *index : kCreateListIndexes)
+            db->exec(index);
         tx.commit();
         db->exec("PRAGMA journal_mode = WAL");
         db->exec("PRAGMA synchronous = NORMAL");

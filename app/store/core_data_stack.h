@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QQmlEngine>
 #include <QThreadPool>
@@ -39,6 +40,15 @@ public:
         "abstract TEXT, isRead INTEGER, link TEXT, tier TEXT, fdate TEXT)";
     static constexpr const char *kCreateIndex =
         "CREATE INDEX IF NOT EXISTS idx_title_journal ON papers(title, journal)";
+    // The orders of the unread lists, one per order with and without a tier, so that
+    // a page of them is read straight off an index (getUnreadPapersPage). Rows with
+    // equal keys follow in row id order, the last column of every index.
+    static constexpr const char *kCreateListIndexes[] = {
+        "CREATE INDEX IF NOT EXISTS idx_papers_date ON papers(isRead, fdate DESC, journal)",
+        "CREATE INDEX IF NOT EXISTS idx_papers_tier_date ON papers(isRead, tier, fdate DESC, journal)",
+        "CREATE INDEX IF NOT EXISTS idx_papers_journal ON papers(isRead, journal, date DESC)",
+        "CREATE INDEX IF NOT EXISTS idx_papers_tier_journal ON papers(isRead, tier, journal, date DESC)",
+    };
     // The case-insensitive duplicate test is backed by the side table of folded keys
     // (store/folded_keys.h), created on every open also in files made before it.
 
@@ -89,16 +99,34 @@ public:
         bool atStart = true;
         QVariant tier; // NULL (invalid) or text
         qint64 rowId = 0;
+        // The two sort columns of the last row (NULL: invalid), for the unread lists.
+        QVariant first;
+        QVariant second;
     };
     struct PaperPage {
         QList<Paper> papers;
         PageCursor next; // where the following page starts
+        // The ids of the page's papers that match a watch word (unread lists only).
+        QSet<QString> watched;
+        // The page ended before `limit`: nothing comes after it.
+        bool atEnd = false;
     };
     // The read papers (isRead 1) after `after`, at most `limit`, in the order in which
     // getReadPapersByTier() lists them (the isRead/tier index: tier, NULLs first, then
     // row id). Rows are light: the abstract is left empty (a non-text abstract still
     // fails the page like a full read).
     QCoro::Task<PaperPage> getReadPapersPage(PageCursor after, int limit);
+    // The orders of the unread lists. ByDate: fdate newest first (papers without one
+    // last), then journal A to Z; ByJournal: journal A to Z, then the date text in
+    // descending text order. Equal keys keep the order in which the papers were stored
+    // (row id), so pages never overlap or skip.
+    enum class PaperOrder { ByDate, ByJournal };
+    // The unread papers (isRead 0) of a tier ("All": every tier) after `after`, at most
+    // `limit`, in `order`. Light rows, as getReadPapersPage; each page is a few index
+    // range reads, whatever its place in the list.
+    QCoro::Task<PaperPage> getUnreadPapersPage(QString tier, PaperOrder order, PageCursor after, int limit);
+    // The abstract of one paper ("" when there is no such paper or it has none).
+    QCoro::Task<QString> getPaperAbstract(QString id);
     // ---- End of pages ----
 
     // ---- Card deck pages (card_pages.cpp) ----

@@ -1,11 +1,14 @@
 #include "store/undo_journal.h"
 #include "store/core_data_stack.h"
+#include "store/watch_words.h"
 
 #include <QCoroSignal>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+
+#include <utility>
 
 namespace qm {
 
@@ -92,7 +95,7 @@ int snapshot(SQLite::Database &db, const QString &table, const UndoScope &scope)
     return db.execAndGet("SELECT COUNT(*) FROM temp." + t).getInt();
 }
 
-UndoResult restore(SQLite::Database &db, const QString &table)
+UndoResult restore(SQLite::Database &db, const QString &table, bool matchWatch)
 {
     if (!tableExists(db, table))
         throw std::runtime_error("the copy of the changed rows is gone");
@@ -114,6 +117,8 @@ UndoResult restore(SQLite::Database &db, const QString &table)
                   " AND NOT EXISTS (SELECT 1 FROM main.papers p WHERE p.rowid = u.undo_rowid) ORDER BY u.undo_rowid");
         db.exec("INSERT INTO main.papers (" + list + ") SELECT " + fromCopy + " FROM " + t
                 + " u WHERE NOT EXISTS (SELECT 1 FROM main.papers p WHERE p.id = u.id) ORDER BY u.undo_rowid");
+        if (matchWatch)
+            watch::matchAgain(db, t);
         SQLite::Statement count(db, "SELECT COUNT(*) FROM " + t);
         count.executeStep();
         result.rowCount = count.getColumn(0).getInt();
@@ -173,12 +178,15 @@ QCoro::Task<int> UndoJournal::begin(UndoScope scope, QString label)
     if (canUndo() != could)
         emit canUndoChanged();
     try {
-        auto job = CoreDataStack::instance()->run(
-            [table, scope](SQLite::Database &db) { return undo::snapshot(db, table, scope); });
-        const int rows = co_await job;
+        auto job = CoreDataStack::instance()->run([table, scope](SQLite::Database &db) {
+            return std::make_pair(undo::snapshot(db, table, scope), watch::tableVersion());
+        });
+        const auto [rows, watchVersion] = co_await job;
         for (Entry &e : m_entries)
-            if (e.number == number)
+            if (e.number == number) {
                 e.rows = rows;
+                e.watchVersion = watchVersion;
+            }
     } catch (const std::exception &e) {
         qInfo().noquote() << QStringLiteral("Error saving the rows for undo: ") + QString::fromUtf8(e.what());
         finish(number, false);
@@ -259,7 +267,10 @@ QCoro::Task<UndoResult> UndoJournal::undoLast()
         co_return UndoResult{int(entry.ids.size()), entry.ids, entry.label};
     }
     const QString table = entry.table;
-    auto job = CoreDataStack::instance()->run([table](SQLite::Database &db) { return undo::restore(db, table); });
+    const quint64 watchVersion = entry.watchVersion;
+    auto job = CoreDataStack::instance()->run([table, watchVersion](SQLite::Database &db) {
+        return undo::restore(db, table, watch::tableVersion() != watchVersion);
+    });
     UndoResult result = co_await job;
     result.label = entry.label;
     emit undone(result.rowCount, result.ids, result.label);

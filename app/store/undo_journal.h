@@ -50,8 +50,10 @@ namespace undo {
 int snapshot(SQLite::Database &db, const QString &table, const UndoScope &scope);
 // On the database thread. Puts the rows of temp table `table` back in one
 // transaction and drops the table. Throws when the table is gone (the connection was
-// opened anew) or the transaction fails (then nothing changed).
-UndoResult restore(SQLite::Database &db, const QString &table);
+// opened anew) or the transaction fails (then nothing changed). With matchWatch, the
+// rows put back are matched with the watch words again (the matches were made anew
+// while they were deleted).
+UndoResult restore(SQLite::Database &db, const QString &table, bool matchWatch = false);
 // On the database thread. Drops the table if it exists.
 void drop(SQLite::Database &db, const QString &table);
 } // namespace undo
@@ -131,6 +133,7 @@ private:
         int rows = 0; // rows copied
         bool local = false; // recordLocal(): no table
         QStringList ids;    // of a local entry
+        quint64 watchVersion = 0; // of the watch matches when the rows were copied
     };
     std::deque<Entry> m_entries; // oldest first
     int m_next = 1;

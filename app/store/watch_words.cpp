@@ -14,7 +14,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 namespace qm {
@@ -146,15 +148,50 @@ std::mutex g_matcherMutex;
 std::shared_ptr<const Matcher> g_matcher;
 // Set when papers were stored before any list was known: the next rematch runs in full.
 std::atomic<bool> g_storedUnmatched{false};
+std::atomic<quint64> g_tableVersion{0};
 
 } // namespace
 
 void fold(std::string_view utf8, std::string &out)
 {
+    // ASCII letters and digits as they fold; 0 for a word boundary.
+    static const std::array<char, 128> ascii = [] {
+        std::array<char, 128> t{};
+        for (char c = 'a'; c <= 'z'; ++c)
+            t[size_t(c)] = c;
+        for (char c = 'A'; c <= 'Z'; ++c)
+            t[size_t(c)] = char(c - 'A' + 'a');
+        for (char c = '0'; c <= '9'; ++c)
+            t[size_t(c)] = c;
+        return t;
+    }();
     if (out.empty() || out.back() != ' ')
         out += ' ';
+    out.reserve(out.size() + utf8.size() + 1);
+    const char *p = utf8.data();
+    const size_t n = utf8.size();
     size_t i = 0;
-    while (i < utf8.size()) {
+    while (i < n) {
+        // A run of ASCII, folded in place (most text of most papers).
+        size_t j = i;
+        while (j < n && static_cast<unsigned char>(p[j]) < 0x80)
+            ++j;
+        if (j > i) {
+            const size_t at = out.size();
+            out.resize(at + (j - i));
+            char *w = out.data() + at;
+            char last = out[at - 1];
+            for (size_t k = i; k < j; ++k) {
+                const char f = ascii[static_cast<unsigned char>(p[k])];
+                if (f)
+                    *w++ = last = f;
+                else if (last != ' ')
+                    *w++ = last = ' ';
+            }
+            out.resize(size_t(w - out.data()));
+            i = j;
+            continue;
+        }
         const size_t start = i;
         const char32_t cp = decode(utf8, i);
         appendFolded(cp, utf8.substr(start, i - start), out);
@@ -188,13 +225,26 @@ Matcher::Matcher(const QStringList &entries)
     }
 }
 
+namespace {
+// Whether folded text holds the term " w ... ": its words are looked for from the
+// first letter on (a space would stop at every word), then the space before checked.
+bool holds(std::string_view text, const std::string &term)
+{
+    const std::string_view words(term.data() + 1, term.size() - 1);
+    for (size_t at = text.find(words, 1); at != std::string_view::npos; at = text.find(words, at + 1))
+        if (text[at - 1] == ' ')
+            return true;
+    return false;
+}
+} // namespace
+
 std::vector<std::string_view> Matcher::match(std::string_view title, std::string_view abstract) const
 {
     std::vector<std::string_view> matched;
     for (const auto &alternative : m_alternatives) {
         bool all = true;
         for (const std::string &term : alternative) {
-            if (title.find(term) == std::string_view::npos && abstract.find(term) == std::string_view::npos) {
+            if (!holds(title, term) && !holds(abstract, term)) {
                 all = false;
                 break;
             }
@@ -324,7 +374,26 @@ int rematch(SQLite::Database &db, const Matcher &matcher, bool force)
     save.bind(1, list);
     save.exec();
     tx.commit();
+    ++g_tableVersion;
     return matchedRows;
+}
+
+quint64 tableVersion()
+{
+    return g_tableVersion;
+}
+
+void matchAgain(SQLite::Database &db, const std::string &fromTable)
+{
+    const std::shared_ptr<const Matcher> matcher = currentMatcher();
+    if (!matcher || matcher->isEmpty())
+        return;
+    ensureTables(db);
+    SQLite::Statement rows(db, "SELECT id, title, abstract FROM main.papers WHERE id IN (SELECT id FROM " + fromTable
+                                   + ") AND id NOT IN (SELECT id FROM paper_watch)");
+    while (rows.executeStep())
+        paperStored(db, QString::fromUtf8(rows.getColumn(0).getText()), QString::fromUtf8(rows.getColumn(1).getText()),
+                    QString::fromUtf8(rows.getColumn(2).getText()));
 }
 
 int watchedCount(SQLite::Database &db)
@@ -394,7 +463,8 @@ QString markedText(const QString &text, const QStringList &terms)
     int pos = 0;
     for (const auto &r : findTerms(text, terms)) {
         out += text.mid(pos, r.first - pos).toHtmlEscaped();
-        out += QStringLiteral("<b>") + text.mid(r.first, r.second - r.first).toHtmlEscaped() + QStringLiteral("</b>");
+        // Bold, and underlined so that the words stand out in a title that is bold already.
+        out += QStringLiteral("<b><u>") + text.mid(r.first, r.second - r.first).toHtmlEscaped() + QStringLiteral("</u></b>");
         pos = r.second;
     }
     out += text.mid(pos).toHtmlEscaped();
@@ -485,22 +555,35 @@ QCoro::Task<> WatchWords::applyWords(QStringList words, bool store)
         emit wordsChanged();
     ++m_busy;
     emit busyChanged();
-    QPointer<WatchWords> self(this);
+    bool matched = false;
     try {
-        if (store && services().preferences) {
-            auto save = services().preferences->setValue(QString::fromLatin1(kPreferenceKey), cleaned);
-            co_await save;
-        }
+        // The matching starts at once, in the order of the changes, while the
+        // preferences are written (which may wait for the end of a burst of changes).
         // Also on load: papers stored while the list was unknown are matched then.
+        const quint64 read = nextCountRead();
         auto job = CoreDataStack::instance()->run([matcher](SQLite::Database &db) {
             watch::rematch(db, *matcher, false);
             return watch::watchedCount(db);
         });
+        std::exception_ptr saveError;
+        if (store && services().preferences) {
+            try {
+                auto save = services().preferences->setValue(QString::fromLatin1(kPreferenceKey), cleaned);
+                co_await save;
+            } catch (...) {
+                saveError = std::current_exception(); // reported once the matching is done
+            }
+        }
         const int count = co_await job;
-        setCount(count);
+        setCount(count, read);
+        matched = true;
+        if (saveError)
+            std::rethrow_exception(saveError);
     } catch (...) {
         --m_busy;
         emit busyChanged();
+        if (matched)
+            emit matchesChanged();
         throw;
     }
     --m_busy;
@@ -510,14 +593,22 @@ QCoro::Task<> WatchWords::applyWords(QStringList words, bool store)
 
 QCoro::Task<int> WatchWords::reloadCount()
 {
+    if (!m_loaded) {
+        auto loading = load();
+        co_await loading;
+    }
+    const quint64 read = nextCountRead();
     auto job = CoreDataStack::instance()->run([](SQLite::Database &db) { return watch::watchedCount(db); });
     const int count = co_await job;
-    setCount(count);
+    setCount(count, read);
     co_return count;
 }
 
-void WatchWords::setCount(int count)
+void WatchWords::setCount(int count, quint64 read)
 {
+    if (read < m_countShown)
+        return; // an older read answering late
+    m_countShown = read;
     if (m_watchedCount == count)
         return;
     m_watchedCount = count;

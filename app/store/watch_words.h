@@ -64,6 +64,12 @@ void paperStored(SQLite::Database &db, const QString &id, const QString &title, 
 // On the database thread: matches every paper anew unless the table was made for the
 // same list already (or always, with force). Answers the number of matched rows.
 int rematch(SQLite::Database &db, const Matcher &matcher, bool force = false);
+// How many times the table was made anew in this run (read on the database thread).
+quint64 tableVersion();
+// On the database thread, inside the caller's transaction: matches with the current
+// list the papers whose ids are in table `fromTable` (a quoted name) and that have no
+// row in paper_watch; for rows put back after the table was made anew without them.
+void matchAgain(SQLite::Database &db, const std::string &fromTable);
 // On the database thread: the number of unread papers that match.
 int watchedCount(SQLite::Database &db);
 void ensureTables(SQLite::Database &db);
@@ -73,7 +79,8 @@ QList<Paper> watchedPapers(SQLite::Database &db);
 // Ranges [start, end) of text (as QString positions) where one of the terms occurs as
 // whole words, accent- and case-insensitively; sorted, not overlapping.
 QList<QPair<int, int>> findTerms(const QString &text, const QStringList &terms);
-// Plain text as rich text with the ranges of findTerms in bold; everything else
+// Plain text as rich text with the ranges of findTerms in bold and underlined
+// (<b><u>); everything else
 // escaped, so outside text cannot bring markup of its own.
 QString markedText(const QString &text, const QStringList &terms);
 
@@ -98,6 +105,7 @@ public:
 
     QStringList words() const { return m_words; }
     QStringList terms() const;
+    // -1 until the first count for the current list has arrived.
     int watchedCount() const { return m_watchedCount; }
     bool loaded() const { return m_loaded; }
     bool busy() const { return m_busy > 0; }
@@ -107,6 +115,8 @@ public:
     QCoro::Task<> load();
     // Stores the list, then matches every paper with it on the database thread.
     QCoro::Task<> setWords(QStringList words);
+    // Counts the watched unread papers anew; first waits for the stored list to be
+    // loaded (and matched), so a count of a table made for another list is never shown.
     QCoro::Task<int> reloadCount();
 
     Q_INVOKABLE void addWord(const QString &word);
@@ -128,10 +138,16 @@ private:
     WatchWords() = default;
     QCoro::Task<> applyWords(QStringList words, bool store);
     QCoro::Task<> startLoad();
-    void setCount(int count);
+    // Counts are read on the database thread in the order they were asked for, but
+    // their answers may come back in another order: only the answer of the latest
+    // read shown so far, or a later one, is shown.
+    quint64 nextCountRead() { return ++m_countReads; }
+    void setCount(int count, quint64 read);
 
     QStringList m_words;
-    int m_watchedCount = 0;
+    int m_watchedCount = -1;
+    quint64 m_countReads = 0; // reads asked for
+    quint64 m_countShown = 0; // the read whose answer is shown
     bool m_loaded = false;
     bool m_loading = false;
     int m_busy = 0;

@@ -314,6 +314,40 @@ private slots:
         QCOMPARE(rows[2][9], QString(papers[1].abstract).replace(QChar(0x07), QLatin1Char(' ')));
     }
 
+    void csvCellsThatSpreadsheetsWouldRun_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("cell"); // as read back from the file
+        QTest::newRow("formula") << "=HYPERLINK(\"http://127.0.0.1/x\",\"click\")" << "'=HYPERLINK(\"http://127.0.0.1/x\",\"click\")";
+        QTest::newRow("plus") << "+1+cmd|' /C calc'!A0" << "'+1+cmd|' /C calc'!A0";
+        QTest::newRow("minus") << "-2+3 Equals One" << "'-2+3 Equals One";
+        QTest::newRow("at") << "@SUM(A1:A9)" << "'@SUM(A1:A9)";
+        QTest::newRow("tab") << "\t=1+1" << "'\t=1+1";
+        QTest::newRow("carriage return") << "\r=1+1" << "'\r=1+1";
+        QTest::newRow("negative number stays") << "-0.5" << "-0.5";
+        QTest::newRow("signed number with exponent stays") << "+3e-2" << "+3e-2";
+        QTest::newRow("sign alone") << "-" << "'-";
+        QTest::newRow("formula sign inside") << "Growth = Capital + Labor" << "Growth = Capital + Labor";
+        QTest::newRow("leading space") << " =1+1" << " =1+1";
+    }
+    void csvCellsThatSpreadsheetsWouldRun()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, cell);
+        // The same rule for every column: the author and abstract cells too.
+        const Paper p = paper("1", title, title, "2024", std::nullopt);
+        Paper withAbstract = p;
+        withAbstract.abstract = title;
+        const QList<QStringList> rows = readCsv(qm::formatCsv({withAbstract}));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1].size(), rows[0].size());
+        QCOMPARE(rows[1][1], cell);
+        QCOMPARE(rows[1][2], cell);
+        QCOMPARE(rows[1][9], cell);
+        // The other formats keep the text as it is.
+        QVERIFY(!qm::formatRis({withAbstract}).contains(QStringLiteral("TI  - '")));
+    }
+
     void everyFavouriteOnceFromTheStore_data()
     {
         QTest::addColumn<QString>("format");

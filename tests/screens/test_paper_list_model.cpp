@@ -127,6 +127,45 @@ private slots:
         qmtest::wait(std::move(task));
     }
 
+    // A list read in pages: the view's fetchMore asks the owner only while there is
+    // more; an abstract read on expanding outlives a reload of the rows without it,
+    // and goes with a new list; watch marks follow the ids they were given.
+    void pagesAbstractsAndWatchMarks()
+    {
+        PaperListModel model;
+        QAbstractItemModelTester tester(&model);
+        QSignalSpy wanted(&model, &PaperListModel::moreWanted);
+        model.setPapers(papers("a b c"));
+        QVERIFY(!model.canFetchMore({}));
+        model.fetchMore({});
+        QCOMPARE(wanted.count(), 0);
+        model.setHasMore(true);
+        QVERIFY(model.canFetchMore({}));
+        model.fetchMore({});
+        QCOMPARE(wanted.count(), 1);
+        model.addWatched({QStringLiteral("d")});
+        model.append(papers("d e"));
+        QCOMPARE(idsOf(model), (QStringList{"a", "b", "c", "d", "e"}));
+
+        const int abstractRole = PaperListModel::AbstractRole;
+        const int watchedRole = PaperListModel::WatchedRole;
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setAbstract(QStringLiteral("b"), QStringLiteral("The abstract of b."));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(model.data(model.index(1), abstractRole).toString(), QStringLiteral("The abstract of b."));
+        QCOMPARE(model.get(1).value(QStringLiteral("abstract")).toString(), QStringLiteral("The abstract of b."));
+        qmtest::wait(model.update(papers("a b* c d e")));
+        QCOMPARE(model.data(model.index(1), abstractRole).toString(), QStringLiteral("The abstract of b."));
+        QVERIFY(model.data(model.index(3), watchedRole).toBool());
+        QVERIFY(!model.data(model.index(4), watchedRole).toBool());
+        model.setWatched({QStringLiteral("e")});
+        QVERIFY(!model.data(model.index(3), watchedRole).toBool());
+        QVERIFY(model.data(model.index(4), watchedRole).toBool());
+        model.setPapers(papers("b"));
+        QCOMPARE(model.data(model.index(0), abstractRole).toString(), QString());
+    }
+
     void oldRowsAreFreedOnAWorker()
     {
         std::atomic<QThread *> diedOn{nullptr};

@@ -8,11 +8,15 @@
 #include "prefs/reading_options.h"
 #include "screens/paper_actions/paper_list_model.h"
 #include "screens/timeline/timeline_view.h"
+#include "screens/paper_actions/paper_actions.h"
+#include "store/undo_journal.h"
 #include "store_support.h"
 #include "test_http_server.h"
 
 #include <QAbstractItemModel>
+#include <QDate>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QFont>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -233,7 +237,9 @@ private slots:
     }
 
     // 1,000 papers of mixed tiers, read states, dates (ties and none) and journals:
-    // each list, scrolled to its end, holds exactly the store's answer for it.
+    // each list, scrolled to its end page after page, holds exactly the papers of the
+    // store's list in its order (ties in the order stored); the timeline heads each
+    // day once, also where a day runs over a page's end.
     void listsScrolledToTheEndMatchTheStore_data()
     {
         QTest::addColumn<QString>("screen");
@@ -247,71 +253,234 @@ private slots:
     {
         QFETCH(QString, screen);
         QFETCH(bool, byDate);
-        QRandomGenerator random(12);
-        const QStringList tiers = {QStringLiteral("T5"), QStringLiteral("AEA"), QStringLiteral("R3"), QStringLiteral("SS"),
-                                   QStringLiteral("A3")};
-        const QStringList journals = {QStringLiteral("AER Forthcoming"), QStringLiteral("QJE Advance"),
-                                      QStringLiteral("JPE Just Accepted"), QStringLiteral("Econometrica Forthcoming")};
-        QList<qmtest::Row> rows;
-        for (int i = 0; i < 1000; ++i) {
-            qmtest::Row row;
-            row.id = QStringLiteral("p%1").arg(i);
-            row.title = QStringLiteral("Paper %1").arg(i);
-            row.tier = tiers.at(random.bounded(int(tiers.size())));
-            row.isRead = random.bounded(10) < 6 ? 0 : 1;
-            row.journal = journals.at(random.bounded(int(journals.size())));
-            const int day = random.bounded(40);
-            row.fdate = day == 0 ? QVariant() : QVariant(QStringLiteral("2024-03-%1T09:00:00.000").arg(day % 28 + 1, 2, 10, QLatin1Char('0')));
-            row.date = QStringLiteral("%1 Mar 2024").arg(day % 28 + 1);
-            rows.append(row);
-        }
+        const QList<qmtest::Row> rows = mixedRows(1000);
         qmtest::insertRows(rows);
         AppState::instance()->setIsDatePriority(byDate);
 
         QStringList expected;
         auto *store = CoreDataStack::instance();
-        if (screen == QLatin1String("ListViewPage")) {
-            expected = qmtest::ids(byDate ? qmtest::awaitTask(store->getPapersSortedByDate(QStringLiteral("All")))
-                                          : qmtest::awaitTask(store->getPapersSortedByJournal(QStringLiteral("All"))));
-        } else if (screen == QLatin1String("ReadBinView")) {
+        if (screen == QLatin1String("ReadBinView"))
             expected = qmtest::ids(qmtest::awaitTask(store->getReadPapersByTier()));
-        } else {
-            QStringList keys;
-            const auto groups = TimelineViewState::group(qmtest::awaitTask(store->getPapersByTier()), &keys);
-            for (const QString &key : keys)
-                expected += qmtest::ids(groups.value(key));
-        }
+        else
+            expected = unreadOrder(rows, byDate);
         QVERIFY(expected.size() > 300);
+        if (screen != QLatin1String("ReadBinView")) {
+            // The order worked out here is the store's whole list, but for ties.
+            const QList<Paper> whole = qmtest::awaitTask(byDate ? store->getPapersSortedByDate(QStringLiteral("All"))
+                                                                : store->getPapersSortedByJournal(QStringLiteral("All")));
+            const QStringList wholeIds = qmtest::ids(whole);
+            QCOMPARE(wholeIds.size(), expected.size());
+            QCOMPARE(QSet<QString>(expected.begin(), expected.end()), QSet<QString>(wholeIds.begin(), wholeIds.end()));
+        }
 
         QQuickItem *page = open(screen);
         QVERIFY(page);
         auto *list = page->findChild<QQuickItem *>(
             screen == QLatin1String("TimelineView") ? QStringLiteral("dayList") : QStringLiteral("paperList"));
         QVERIFY(list);
-        // Scroll to the end until nothing more comes in.
-        int stable = 0;
-        int last = -1;
-        QElapsedTimer timer;
-        timer.start();
-        while (stable < 5 && timer.elapsed() < 60000) {
-            QMetaObject::invokeMethod(list, "positionViewAtEnd");
-            QTest::qWait(50);
-            const int count = list->property("count").toInt();
-            stable = count == last && count > 0 ? stable + 1 : 0;
-            last = count;
-        }
         auto *model = qobject_cast<QAbstractItemModel *>(qvariant_cast<QObject *>(list->property("model")));
         QVERIFY(model);
+        // The first screenful comes first: the rest only as the list is scrolled.
+        QTRY_VERIFY(model->rowCount() > 0);
+        QTest::qWait(100);
+        const int first = model->rowCount();
+        QVERIFY2(first < 100, qPrintable(QString::number(first)));
+        // Scroll to the end until nothing more comes in (so the rest came in pages).
+        scrollToTheEnd(list);
         const int idRole = model->roleNames().key(screen == QLatin1String("TimelineView") ? "paperId" : "id");
         QStringList shown;
         for (int row = 0; row < model->rowCount(); ++row)
             shown.append(model->data(model->index(row, 0), idRole).toString());
         QCOMPARE(shown.size(), expected.size());
         QCOMPARE(shown, expected);
+        if (screen == QLatin1String("TimelineView")) {
+            const int dayRole = model->roleNames().key("dayKey");
+            const int firstRole = model->roleNames().key("firstOfDay");
+            QStringList days;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QString day = model->data(model->index(row, 0), dayRole).toString();
+                const bool heads = row == 0 || day != days.last();
+                QCOMPARE(model->data(model->index(row, 0), firstRole).toBool(), heads);
+                if (heads) {
+                    QVERIFY2(!days.contains(day), qPrintable(day)); // each day once
+                    days << day;
+                }
+            }
+            QCOMPARE(days.last(), QString()); // the undated papers last
+        }
         // The last entry is on screen.
         QQuickItem *lastItem = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, lastItem), Q_ARG(int, int(shown.size()) - 1));
         QVERIFY(lastItem);
+    }
+
+    // A partly loaded list: a swipe far down, its undo, "Mark all as read" and a
+    // reload keep the loaded rows and the place in the list; the paper an undo brings
+    // back is in its place; the pages after still follow on without a gap.
+    void partlyLoadedListsKeepTheirRowsAndPlace_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("tier list") << "ListViewPage";
+        QTest::newRow("timeline") << "TimelineView";
+    }
+    void partlyLoadedListsKeepTheirRowsAndPlace()
+    {
+        QFETCH(QString, screen);
+        const bool timeline = screen == QLatin1String("TimelineView");
+        // Many days, so that the timeline's ten more days do not bring the whole list.
+        const QList<qmtest::Row> rows = mixedRows(2000, 500);
+        qmtest::insertRows(rows);
+        AppState::instance()->setIsDatePriority(true);
+        const QStringList expected = unreadOrder(rows, true);
+        QQuickItem *page = open(screen);
+        QVERIFY(page);
+        auto *list = page->findChild<QQuickItem *>(timeline ? QStringLiteral("dayList") : QStringLiteral("paperList"));
+        auto *model = qobject_cast<QAbstractItemModel *>(qvariant_cast<QObject *>(list->property("model")));
+        const int idRole = model->roleNames().key(timeline ? "paperId" : "id");
+        auto idAt = [&](int row) { return model->data(model->index(row, 0), idRole).toString(); };
+        auto shownIds = [&] {
+            QStringList ids;
+            for (int row = 0; row < model->rowCount(); ++row)
+                ids << idAt(row);
+            return ids;
+        };
+        QTRY_VERIFY(model->rowCount() > 0);
+        // A few pages down (on the timeline also ten more days at a time), not to the end.
+        for (int i = 0; i < 40 && model->rowCount() <= 300; ++i) {
+            const int before = model->rowCount();
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QTRY_VERIFY(model->rowCount() > before);
+        }
+        // Far down: row 220 at the top of the view, and the pages on their way in.
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 220), Q_ARG(int, 1 /* Beginning */)));
+        for (int settled = -1; settled != model->rowCount();) {
+            settled = model->rowCount();
+            QTest::qWait(500);
+        }
+        const int loaded = model->rowCount();
+        QVERIFY(loaded > 250 && loaded < expected.size());
+        QCOMPARE(shownIds(), expected.mid(0, loaded));
+        const double y = list->property("contentY").toDouble();
+        auto topRow = [&] {
+            QMetaObject::invokeMethod(list, "forceLayout"); // changes waiting for the next frame
+            int row = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 10),
+                                      Q_ARG(qreal, list->property("contentY").toDouble() + 1));
+            return row;
+        };
+        auto topId = [&] { return idAt(topRow()); };
+        const int row = topRow();
+        QVERIFY2(row > 200 && row < loaded - 10, qPrintable(QString::number(row)));
+        const QString top = topId();
+
+        // Swipe a paper above the view away, then undo it.
+        const QString swiped = expected.at(row - 20);
+        QObject *state = pageState(page, timeline);
+        QMetaObject::invokeMethod(state, timeline ? "markPaperRead" : "markPaperAsRead", Q_ARG(QString, swiped));
+        QTRY_COMPARE(model->rowCount(), loaded - 1);
+        QCOMPARE(qmtest::queryColumn("SELECT isRead FROM papers WHERE id = ?", {swiped}), QVariantList{qint64(1)});
+        QVERIFY(!shownIds().contains(swiped));
+        QCOMPARE(topId(), top); // the view kept its paper at the top
+        // (The reload reads as many rows as are loaded: the last may wait for the next page.)
+        UndoJournal::instance()->undo();
+        QTRY_COMPARE(idAt(row - 20), swiped);
+        QVERIFY(model->rowCount() >= loaded - 1);
+        QCOMPARE(shownIds(), expected.mid(0, model->rowCount()));
+        QCOMPARE(topId(), top);
+
+        // A reload (as after "Add to Favorites") while scrolled far down.
+        const int before = model->rowCount();
+        QMetaObject::invokeMethod(state, "fetchPapers");
+        QTest::qWait(300);
+        QCOMPARE(model->rowCount(), before);
+        QCOMPARE(list->property("contentY").toDouble(), y);
+        QCOMPARE(topId(), top);
+
+        // The rest follows on from where the loaded rows end.
+        scrollToTheEnd(list);
+        QCOMPARE(shownIds(), expected);
+
+        if (!timeline) {
+            // "Mark all as read" on the whole list, confirmed: nothing is left.
+            QMetaObject::invokeMethod(state, "setAllCurrentPapersAsRead");
+            QTRY_VERIFY(Confirmation::instance()->isOpen());
+            Confirmation::instance()->answer(true);
+            QTRY_COMPARE(model->rowCount(), 0);
+            QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers WHERE isRead = 0"), QVariantList{qint64(0)});
+        }
+    }
+
+private:
+    // Papers of mixed tiers, read states (60 % unread), journals and dates over `days`
+    // days: ties on date and journal, one in `days` without a parsed date.
+    static QList<qmtest::Row> mixedRows(int count, int days = 40)
+    {
+        QRandomGenerator random(12);
+        const QStringList tiers = {QStringLiteral("T5"), QStringLiteral("AEA"), QStringLiteral("R3"), QStringLiteral("SS"),
+                                   QStringLiteral("A3")};
+        const QStringList journals = {QStringLiteral("AER Forthcoming"), QStringLiteral("QJE Advance"),
+                                      QStringLiteral("JPE Just Accepted"), QStringLiteral("Econometrica Forthcoming")};
+        QList<qmtest::Row> rows;
+        for (int i = 0; i < count; ++i) {
+            qmtest::Row row;
+            row.id = QStringLiteral("p%1").arg(i);
+            row.title = QStringLiteral("Paper %1").arg(i);
+            row.tier = tiers.at(random.bounded(int(tiers.size())));
+            row.isRead = random.bounded(10) < 6 ? 0 : 1;
+            row.journal = journals.at(random.bounded(int(journals.size())));
+            const int day = random.bounded(days);
+            const QDate date = days <= 40 ? QDate(2024, 3, day % 28 + 1) : QDate(2023, 1, 1).addDays(day);
+            row.fdate = day == 0 ? QVariant() : QVariant(date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T09:00:00.000"));
+            row.date = QLocale::c().toString(date, QStringLiteral("d MMM yyyy"));
+            rows.append(row);
+        }
+        return rows;
+    }
+    // The unread papers in the list's order, worked out here: by date (newest first,
+    // none last, then journal) or by journal (then date text, descending); ties in
+    // the order stored.
+    static QStringList unreadOrder(const QList<qmtest::Row> &rows, bool byDate)
+    {
+        QList<qmtest::Row> unread;
+        for (const qmtest::Row &r : rows)
+            if (r.isRead == 0)
+                unread << r;
+        std::stable_sort(unread.begin(), unread.end(), [byDate](const qmtest::Row &a, const qmtest::Row &b) {
+            if (byDate) {
+                if (a.fdate.isNull() != b.fdate.isNull())
+                    return b.fdate.isNull();
+                if (a.fdate != b.fdate)
+                    return a.fdate.toString() > b.fdate.toString();
+                return a.journal < b.journal;
+            }
+            if (a.journal != b.journal)
+                return a.journal < b.journal;
+            return a.date > b.date;
+        });
+        QStringList ids;
+        for (const qmtest::Row &r : unread)
+            ids << r.id;
+        return ids;
+    }
+    // Scrolls to the end of the list until no more rows come in (for a second: a
+    // busy machine may take a while to answer a page).
+    static void scrollToTheEnd(QQuickItem *list)
+    {
+        int stable = 0;
+        int last = -1;
+        QElapsedTimer timer;
+        timer.start();
+        while (stable < 20 && timer.elapsed() < 60000) {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QTest::qWait(50);
+            const int count = list->property("count").toInt();
+            stable = count == last && count > 0 ? stable + 1 : 0;
+            last = count;
+        }
+    }
+    static QObject *pageState(QQuickItem *page, bool timeline)
+    {
+        return qvariant_cast<QObject *>(page->property(timeline ? "viewState" : "pageState"));
     }
 
 private:

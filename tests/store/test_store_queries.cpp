@@ -71,6 +71,8 @@ private slots:
                  QVariantList{QString::fromLatin1(qm::CoreDataStack::kCreateTable)});
         QCOMPARE(column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
                  (QVariantList{QStringLiteral("idx_isread_tier"), QStringLiteral("idx_paper_keys_fold"),
+                               QStringLiteral("idx_papers_date"), QStringLiteral("idx_papers_journal"),
+                               QStringLiteral("idx_papers_tier_date"), QStringLiteral("idx_papers_tier_journal"),
                                QStringLiteral("idx_title_journal")}));
         QCOMPARE(awaitTask(store()->getUnReadPaperCount()), 0);
         QCOMPARE(awaitTask(store()->getReadPaperCount()), 0);

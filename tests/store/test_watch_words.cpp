@@ -2,6 +2,7 @@
 // language's "&" and "||"; matches kept in a plain side table, made when papers are
 // stored and anew when the list changes; the list kept in the preferences.
 #include "store/core_data_stack.h"
+#include "store/undo_journal.h"
 #include "store/watch_words.h"
 #include "fakes.h"
 #include "store_support.h"
@@ -55,6 +56,26 @@ private slots:
         m_services.reset();
     }
 
+    // First of all: the list of the preferences is loaded once per run.
+    void theFirstCountIsForTheStoredList()
+    {
+        // The table was made by an earlier run for another list; the stored list is
+        // "banks". A count asked for before the list is loaded waits for it.
+        qmtest::insertRows({Row{"1", "JPE Just Accepted", "Trade wars"}, Row{"2", "JPE Just Accepted", "Banks"},
+                            Row{"3", "JPE Just Accepted", "Banks and trade"}, Row{"4", "JPE Just Accepted", "Old banks", "15 Mar 2024", 1}});
+        awaitTask(store()->run([](SQLite::Database &db) { qm::watch::rematch(db, qm::watch::Matcher({"trade"}), true); }));
+        m_services->preferences.values.insert("watchWords", QStringList{"banks"});
+        auto *words = qm::WatchWords::instance();
+        QCOMPARE(words->watchedCount(), -1); // not known yet: the menu shows no number
+        QSignalSpy counted(words, &qm::WatchWords::watchedCountChanged);
+        QCOMPARE(awaitTask(words->reloadCount()), 2);
+        QCOMPARE(words->words(), QStringList{"banks"});
+        QCOMPARE(words->watchedCount(), 2);
+        QCOMPARE(watchedIds(), (QStringList{"2", "3", "4"}));
+        // One change of the count, to the right number: the other list's count never showed.
+        QCOMPARE(counted.count(), 1);
+    }
+
     void matching_data()
     {
         QTest::addColumn<QStringList>("entries");
@@ -95,9 +116,9 @@ private slots:
     {
         const QStringList terms = {"ecole", "labor market"};
         QCOMPARE(qm::watch::markedText("<img src=x> À l'École & the Labor-Market", terms),
-                 QString("&lt;img src=x&gt; À l'<b>École</b> &amp; the <b>Labor-Market</b>"));
+                 QString("&lt;img src=x&gt; À l'<b><u>École</u></b> &amp; the <b><u>Labor-Market</u></b>"));
         // Characters outside the basic plane keep their place.
-        QCOMPARE(qm::watch::markedText("😀 ecole 😀", terms), QString("😀 <b>ecole</b> 😀"));
+        QCOMPARE(qm::watch::markedText("😀 ecole 😀", terms), QString("😀 <b><u>ecole</u></b> 😀"));
         QCOMPARE(qm::watch::markedText("no match", terms), QString("no match"));
     }
 
@@ -137,6 +158,30 @@ private slots:
         SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE);
         QCOMPARE(other.execAndGet("SELECT COUNT(*) FROM paper_watch").getInt(), 1);
         other.exec("DELETE FROM paper_watch_list");
+    }
+
+    void aPaperPutBackAfterTheListChangedIsMatched()
+    {
+        // Deleted, then the matches are made anew without it, then the delete is
+        // undone: the paper is matched with the list of now.
+        qmtest::insertRows({Row{"1", "JPE Just Accepted", "Trade wars"}, Row{"2", "JPE Just Accepted", "Banks"}});
+        auto *words = qm::WatchWords::instance();
+        auto *journal = qm::UndoJournal::instance();
+        journal->clear();
+        awaitTask(words->setWords({"banks"}));
+        QCOMPARE(watchedIds(), QStringList{"2"});
+        awaitTask(journal->deletePaperById("1"));
+        awaitTask(words->setWords({"trade || banks"}));
+        QCOMPARE(watchedIds(), QStringList{"2"});
+        QCOMPARE(awaitTask(journal->undoLast()).rowCount, 1);
+        QCOMPARE(watchedIds(), (QStringList{"1", "2"}));
+        QCOMPARE(qmtest::queryColumn("SELECT terms FROM paper_watch ORDER BY id"), (QVariantList{"trade", "banks"}));
+        QCOMPARE(awaitTask(words->reloadCount()), 2);
+
+        // Without a new list in between, the matches kept for the deleted row serve.
+        awaitTask(journal->deletePaperById("2"));
+        QCOMPARE(awaitTask(journal->undoLast()).rowCount, 1);
+        QCOMPARE(watchedIds(), (QStringList{"1", "2"}));
     }
 
     void aListChangedElsewhereIsMatchedAtLoad()

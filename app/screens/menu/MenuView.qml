@@ -131,8 +131,11 @@ ScreenPage {
                 spacing: 24
                 PaperIcon { name: row.modelData.icon; color: "#616161" }
                 Label {
-                    text: row.modelData.route === "/watched" ? "Watched (" + WatchWords.watchedCount + ")"
-                                                             : row.modelData.text
+                    objectName: "menuEntryText_" + row.modelData.text
+                    // No number until the count of the current list has arrived.
+                    text: row.modelData.route !== "/watched" ? row.modelData.text
+                          : WatchWords.watchedCount < 0 ? "Watched"
+                          : "Watched (" + WatchWords.watchedCount + ")"
                     textFormat: Text.PlainText
                     font.pixelSize: 16
                     Layout.fillWidth: true

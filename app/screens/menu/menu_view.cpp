@@ -1,6 +1,7 @@
 #include "screens/menu/menu_view.h"
 #include "shell/console.h"
 #include "store/core_data_stack.h"
+#include "store/undo_journal.h"
 #include "store/watch_words.h"
 #include "store/feed_sync.h"
 #include "shell/navigator.h"
@@ -17,6 +18,9 @@ namespace qm {
 MenuViewState::MenuViewState(QObject *parent)
     : QObject(parent)
 {
+    // An undo (Ctrl+Z on the menu, or the message's button) puts papers back: both
+    // counts change.
+    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] { fetchUnreadPaperCount(); });
 }
 
 QVariantList MenuViewState::entries()

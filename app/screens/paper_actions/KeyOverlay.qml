@@ -9,6 +9,8 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: false
+    // The list behind is shaded, so the card stands apart from the entries.
+    dim: true
     // Takes the keys while open: any key closes it, and the list keeps its keys for later.
     focus: true
     padding: 20
@@ -26,9 +28,9 @@ Popup {
     ]
 
     background: Rectangle {
-        color: "#F7F7F7"
+        color: "#FFFFFF"
         radius: 10
-        border.color: "#33000000"
+        border.color: "#9E9E9E"
     }
 
     contentItem: ColumnLayout {

@@ -99,10 +99,15 @@ Item {
             if (p) triage.expandedId = triage.expandedId === p.id ? "" : p.id
         }
     }
+    function toggleKeys() { keyOverlay.visible ? keyOverlay.close() : keyOverlay.open() }
     Shortcut {
+        // The window system may report "?" as Key_Question or as Key_Slash with Shift.
+        // X11 offers both readings of one press at once, so two of these sequences
+        // match it: Qt then calls the press ambiguous, which here means the same.
         sequences: ["?", "Shift+?", "Shift+/"]
         enabled: triage.live || keyOverlay.visible
-        onActivated: keyOverlay.visible ? keyOverlay.close() : keyOverlay.open()
+        onActivated: triage.toggleKeys()
+        onActivatedAmbiguously: triage.toggleKeys()
     }
 
     KeyOverlay { id: keyOverlay }

@@ -41,12 +41,13 @@ QVariant PaperListModel::data(const QModelIndex &index, int role) const
     case TitleRole: return p.title;
     case AuthorRole: return p.author;
     case DateRole: return p.date;
-    case AbstractRole: return p.abstract;
+    case AbstractRole: return m_abstracts.value(p.id, p.abstract);
     case IsReadRole: return p.isRead;
     case LinkRole: return p.link;
     case TierRole: return p.tier;
     case FdateRole: return p.fdate ? QVariant(*p.fdate) : QVariant();
-    case PaperRole: return p.toMap();
+    case PaperRole: return paperMap(p);
+    case WatchedRole: return m_watched.contains(p.id);
     default: return {};
     }
 }
@@ -57,8 +58,55 @@ QHash<int, QByteArray> PaperListModel::roleNames() const
         {IdRole, "id"},         {JournalRole, "journal"}, {TitleRole, "title"},
         {AuthorRole, "author"}, {DateRole, "date"},       {AbstractRole, "abstract"},
         {IsReadRole, "isRead"}, {LinkRole, "link"},       {TierRole, "tier"},
-        {FdateRole, "fdate"},   {PaperRole, "paper"},
+        {FdateRole, "fdate"},   {PaperRole, "paper"},         {WatchedRole, "watched"},
     };
+}
+
+bool PaperListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_hasMore;
+}
+
+void PaperListModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        emit moreWanted();
+}
+
+void PaperListModel::setHasMore(bool more)
+{
+    m_hasMore = more;
+}
+
+QVariantMap PaperListModel::paperMap(const Paper &paper) const
+{
+    QVariantMap map = paper.toMap();
+    const auto it = m_abstracts.constFind(paper.id);
+    if (it != m_abstracts.constEnd())
+        map.insert(QStringLiteral("abstract"), *it);
+    return map;
+}
+
+void PaperListModel::setWatched(QSet<QString> ids)
+{
+    if (ids == m_watched)
+        return;
+    m_watched = std::move(ids);
+    if (!m_papers.isEmpty())
+        emit dataChanged(index(0), index(int(m_papers.size()) - 1), {WatchedRole});
+}
+
+void PaperListModel::addWatched(const QSet<QString> &ids)
+{
+    m_watched.unite(ids);
+}
+
+void PaperListModel::setAbstract(const QString &id, const QString &abstract)
+{
+    m_abstracts.insert(id, abstract);
+    const int row = indexOfId(id);
+    if (row >= 0)
+        emit dataChanged(index(row), index(row), {AbstractRole, PaperRole});
 }
 
 void PaperListModel::setPapers(QList<Paper> papers)
@@ -67,6 +115,7 @@ void PaperListModel::setPapers(QList<Paper> papers)
     ++m_generation;
     beginResetModel();
     releaseInBackground(std::exchange(m_papers, std::move(papers)));
+    m_abstracts.clear();
     endResetModel();
     if (countChanges)
         emit countChanged();
@@ -119,7 +168,7 @@ QVariantMap PaperListModel::get(int row) const
 {
     if (row < 0 || row >= m_papers.size())
         return {};
-    return m_papers.at(row).toMap();
+    return paperMap(m_papers.at(row));
 }
 
 QList<PaperListModel::Step> PaperListModel::diff(const QList<Paper> &from, const QList<Paper> &to)

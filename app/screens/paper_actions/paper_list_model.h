@@ -5,7 +5,9 @@
 #include "store/paper.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QQmlEngine>
 #include <QCoroTask>
 #include <QRunnable>
@@ -55,12 +57,18 @@ public:
         TierRole,
         FdateRole,
         PaperRole, // the whole paper as a map, for the actions
+        WatchedRole, // the paper matches a watch word
     };
     Q_ENUM(Role)
 
     explicit PaperListModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    // A list read in pages: the view asks for more as it nears the end, the owner
+    // answers moreWanted() by appending the next page (and says when there is none).
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    void setHasMore(bool more);
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -94,13 +102,25 @@ public:
     Q_INVOKABLE QVariantMap get(int row) const;
     Q_INVOKABLE void clear();
 
+    // The ids of the papers that match a watch word: replaced, or added to with a page.
+    void setWatched(QSet<QString> ids);
+    void addWatched(const QSet<QString> &ids);
+    // The abstract of a paper whose row was read without it (shown on expanding); it
+    // outlives reloads of the same list, and setPapers forgets it.
+    void setAbstract(const QString &id, const QString &abstract);
+
 signals:
     void countChanged();
+    void moreWanted();
 
 private:
     void apply(const QList<Step> &steps);
+    QVariantMap paperMap(const Paper &paper) const;
     QList<Paper> m_papers;
     quint64 m_generation = 0; // counts changes of the rows
+    bool m_hasMore = false;
+    QSet<QString> m_watched;
+    QHash<QString, QString> m_abstracts;
 };
 
 } // namespace qm

@@ -129,6 +129,8 @@ ScreenPage {
         paperAt: (row) => listState.papers.get(row)
         onMarkReadRequested: (id) => listState.markPaperAsRead(id)
         onFavorited: { listState.fetchPapers(); listState.fetchPaperCounts() }
+        // The rows come without abstracts: the expanded one is read now.
+        onExpandedIdChanged: if (expandedId !== "") listState.loadAbstract(expandedId)
     }
 
     ListView {
@@ -147,6 +149,17 @@ ScreenPage {
         cacheBuffer: 0
         ScrollBar.vertical: ScrollBar {}
 
+        // The rest of the list comes in pages: the next one is asked for while the
+        // last screenful is in view (the view's own fetchMore does not come for
+        // reused entries).
+        function checkMore() {
+            if (count > 0 && contentY - originY + 2 * height >= contentHeight)
+                listState.fetchMorePapers()
+        }
+        onContentYChanged: Qt.callLater(checkMore)
+        onContentHeightChanged: Qt.callLater(checkMore)
+        onHeightChanged: Qt.callLater(checkMore)
+
         delegate: PaperEntry {
             id: entry
             required property int index
@@ -159,7 +172,7 @@ ScreenPage {
             dateText: listState.formatDate(model.date)
             highlighted: ListView.isCurrentItem
             abstractText: triage.expandedId === model.id ? model.abstract : ""
-            watched: WatchWords.words.length > 0 && WatchWords.matches(model.title, model.abstract)
+            watched: model.watched
             showMeta: !AppState.hideMeta
             swipeEnabled: true
             textColor: AppState.textColor

@@ -134,7 +134,7 @@ SwipeDelegate {
             }
             Text {
                 objectName: "entryTitle"
-                // Watched: the marked text holds only escaped paper text and <b> runs.
+                // Watched: the marked text holds only escaped paper text and <b><u> runs.
                 text: entry.watched ? (WatchWords.words, "\u2605 " + WatchWords.marked(PaperText.shown(entry.paperTitle)))
                                     : PaperText.shown(entry.paperTitle)
                 textFormat: entry.watched ? Text.StyledText : Text.PlainText

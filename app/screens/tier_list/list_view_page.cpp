@@ -3,6 +3,7 @@
 #include "prefs/app_state.h"
 #include "store/core_data_stack.h"
 #include "store/undo_journal.h"
+#include "store/watch_words.h"
 #include "shell/notifier.h"
 #include "screens/paper_actions/paper_actions.h"
 
@@ -10,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcTierList, "quillmere.tierlist")
 
@@ -49,6 +52,12 @@ ListViewPageState::ListViewPageState(QObject *parent)
         fetchPapers();
         fetchPaperCounts();
     });
+    // New watch words mark other papers: the loaded rows are read again.
+    connect(WatchWords::instance(), &WatchWords::matchesChanged, this, [this] {
+        if (m_hasLoaded)
+            fetchPapers();
+    });
+    connect(&m_papers, &PaperListModel::moreWanted, this, &ListViewPageState::fetchMorePapers);
 }
 
 QStringList ListViewPageState::tierCodes()
@@ -106,35 +115,106 @@ QCoro::Task<> ListViewPageState::fetchPapersAsync()
     QPointer<ListViewPageState> self(this);
     const bool byDate = AppState::instance()->isDatePriority();
     const QString tier = m_selectedTier;
-    QList<Paper> rows;
+    const auto order = byDate ? CoreDataStack::PaperOrder::ByDate : CoreDataStack::PaperOrder::ByJournal;
+    const QString shown = tier + (byDate ? QStringLiteral("/date") : QStringLiteral("/journal"));
+    // A reload of the list on screen reads as many rows as are loaded, so the view
+    // keeps its place; another list starts with its first screenful.
+    const bool sameList = m_hasLoaded && shown == m_shownList;
+    const int limit = sameList ? std::max(kFirstPage, m_papers.count()) : kFirstPage;
+    const quint64 generation = ++m_listGeneration;
+    ++m_reloads;
+    CoreDataStack::PaperPage page;
     try {
-        if (byDate)
-            rows = co_await CoreDataStack::instance()->getPapersSortedByDate(tier);
-        else
-            rows = co_await CoreDataStack::instance()->getPapersSortedByJournal(tier);
+        auto job = CoreDataStack::instance()->getUnreadPapersPage(tier, order, {}, limit);
+        page = co_await job;
     } catch (const std::exception &e) {
         qCWarning(lcTierList).noquote() << "Loading the papers failed:" << e.what();
+        if (self && --m_reloads == 0)
+            morePapersLoaded();
         co_return; // the previous list stays
     }
     if (!self)
         co_return;
-    const QString shown = tier + (byDate ? QStringLiteral("/date") : QStringLiteral("/journal"));
-    if (m_hasLoaded && shown == m_shownList) {
-        // A reload of the list on screen: changed rows only, so it keeps its place.
-        auto job = m_papers.update(std::move(rows));
-        co_await job;
-        if (!self)
-            co_return;
-    } else {
-        m_papers.setPapers(std::move(rows));
+    if (generation == m_listGeneration) {
+        if (sameList) {
+            // Changed rows only, so the list keeps its place.
+            auto job = m_papers.update(std::move(page.papers));
+            co_await job;
+            if (!self)
+                co_return;
+        } else {
+            m_papers.setPapers(std::move(page.papers));
+        }
+        if (generation == m_listGeneration) { // no later load answered meanwhile
+            m_papers.setWatched(std::move(page.watched));
+            m_listTier = tier;
+            m_listOrder = order;
+            m_cursor = page.next;
+            m_atEnd = page.atEnd;
+            m_papers.setHasMore(!m_atEnd);
+            m_shownList = shown;
+            if (!m_hasLoaded) {
+                m_hasLoaded = true;
+                emit hasLoadedChanged();
+            }
+            emit papersLoaded();
+            fetchPaperCounts();
+        }
     }
-    m_shownList = shown;
-    if (!m_hasLoaded) {
-        m_hasLoaded = true;
-        emit hasLoadedChanged();
+    if (--m_reloads == 0)
+        morePapersLoaded();
+}
+
+void ListViewPageState::fetchMorePapers()
+{
+    fetchMorePapersAsync();
+}
+
+QCoro::Task<> ListViewPageState::fetchMorePapersAsync()
+{
+    if (!m_hasLoaded || m_atEnd)
+        co_return;
+    if (m_loadingMore || m_reloads > 0) {
+        m_moreWanted = true; // asked again once the load under way has answered
+        co_return;
     }
-    emit papersLoaded();
-    fetchPaperCounts();
+    QPointer<ListViewPageState> self(this);
+    m_loadingMore = true;
+    const quint64 generation = m_listGeneration;
+    CoreDataStack::PaperPage page;
+    try {
+        auto job = CoreDataStack::instance()->getUnreadPapersPage(m_listTier, m_listOrder, m_cursor, kPageSize);
+        page = co_await job;
+    } catch (const std::exception &e) {
+        qCWarning(lcTierList).noquote() << "Loading more papers failed:" << e.what();
+        if (self)
+            m_loadingMore = false; // the view asks again when it next reaches the end
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_loadingMore = false;
+    if (generation != m_listGeneration) {
+        // The list was read again from the top meanwhile: this page may not follow it.
+        m_moreWanted = true;
+        morePapersLoaded();
+        co_return;
+    }
+    m_papers.addWatched(page.watched);
+    m_papers.append(page.papers);
+    m_cursor = page.next;
+    m_atEnd = page.atEnd;
+    m_papers.setHasMore(!m_atEnd);
+    morePapersLoaded();
+}
+
+// A load has answered: a page the view asked for in the meantime is read now.
+void ListViewPageState::morePapersLoaded()
+{
+    if (!m_moreWanted || m_loadingMore || m_reloads > 0)
+        return;
+    m_moreWanted = false;
+    fetchMorePapers();
 }
 
 QCoro::Task<> ListViewPageState::fetchPaperCountsAsync()
@@ -258,6 +338,24 @@ void ListViewPageState::openPaper(int row)
     const QVariantMap paper = m_papers.get(row);
     if (!paper.isEmpty())
         PaperActions::instance()->openPaperLink(this, paper.value(QStringLiteral("link")).toString());
+}
+
+void ListViewPageState::loadAbstract(const QString &id)
+{
+    loadAbstractTask(id);
+}
+
+QCoro::Task<> ListViewPageState::loadAbstractTask(QString id)
+{
+    QPointer<ListViewPageState> self(this);
+    try {
+        auto job = CoreDataStack::instance()->getPaperAbstract(id);
+        const QString abstract = co_await job;
+        if (self)
+            m_papers.setAbstract(id, abstract);
+    } catch (const std::exception &e) {
+        qCWarning(lcTierList).noquote() << "Loading the abstract failed:" << e.what();
+    }
 }
 
 void ListViewPageState::showActions(int row)

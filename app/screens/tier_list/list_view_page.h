@@ -4,6 +4,7 @@
 #pragma once
 
 #include "screens/paper_actions/paper_list_model.h"
+#include "store/core_data_stack.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -30,6 +31,10 @@ class ListViewPageState : public QObject {
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
 
 public:
+    // The list comes in pages: a screenful first, the rest as the view nears its end.
+    static constexpr int kFirstPage = 40;
+    static constexpr int kPageSize = 100;
+
     explicit ListViewPageState(QObject *parent = nullptr);
 
     // The tier codes of the drop-down, in order, and their labels.
@@ -54,11 +59,16 @@ public:
     Q_INVOKABLE void deleteAllCurrentPapers();
     Q_INVOKABLE void openPaper(int row);
     Q_INVOKABLE void showActions(int row);
+    // The rows come without abstracts: this reads one when its entry is expanded.
+    Q_INVOKABLE void loadAbstract(const QString &id);
+    // The next page, when the list has more (the model's fetchMore asks for it).
+    Q_INVOKABLE void fetchMorePapers();
     Q_INVOKABLE QString formatDate(const QString &date) const { return _formatDate(date); }
 
     // Awaitable forms for tests and benchmarks.
     QCoro::Task<> fetchPapersAsync();
     QCoro::Task<> fetchPaperCountsAsync();
+    QCoro::Task<> fetchMorePapersAsync();
 
 signals:
     void selectedTierChanged();
@@ -72,12 +82,24 @@ private:
     QCoro::Task<> markPaperAsReadTask(QString id);
     QCoro::Task<> setAllCurrentPapersAsReadTask();
     QCoro::Task<> deleteAllCurrentPapersTask();
+    QCoro::Task<> loadAbstractTask(QString id);
+    void morePapersLoaded();
 
     QString m_selectedTier = QStringLiteral("All");
     PaperListModel m_papers;
     QVariantMap m_paperCounts;
     bool m_hasLoaded = false;
     QString m_shownList; // tier and order of the rows in m_papers
+    // The pages: which list the rows are of, where the last page ended, whether a
+    // page is on its way and whether the view asked for one meanwhile.
+    QString m_listTier;
+    CoreDataStack::PaperOrder m_listOrder = CoreDataStack::PaperOrder::ByDate;
+    CoreDataStack::PageCursor m_cursor;
+    bool m_atEnd = true;
+    bool m_loadingMore = false;
+    bool m_moreWanted = false;
+    int m_reloads = 0;              // loads from the top under way
+    quint64 m_listGeneration = 0;   // counts loads from the top
 };
 
 } // namespace qm

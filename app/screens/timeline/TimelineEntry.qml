@@ -8,6 +8,10 @@ import Quillmere
 SwipeDelegate {
     id: entry
     property var paper: ({})
+    // A paper that matches a watch word: a star and a band, the matched words in bold.
+    property bool watched: false
+    // Shown under the title when set (keyboard triage: Space).
+    property string abstractText: ""
 
     signal openRequested()
     signal menuRequested()
@@ -22,30 +26,66 @@ SwipeDelegate {
     Accessible.name: paper.title || ""
 
     background: Rectangle {
-        color: entry.visualFocus ? Qt.rgba(0, 0, 0, 0.06) : "transparent"
+        color: entry.visualFocus || entry.highlighted ? Qt.rgba(0, 0, 0, 0.06) : "transparent"
+        // The current paper of the keyboard triage: a bar at the left edge.
+        Rectangle {
+            objectName: "currentMark"
+            visible: entry.highlighted
+            width: 3
+            height: parent.height
+            color: "#3F51B5"
+        }
+        // The band of a watched paper, at the right edge.
+        Rectangle {
+            objectName: "watchBand"
+            visible: entry.watched
+            width: 4
+            height: parent.height
+            anchors.right: parent.right
+            color: "#F9A825"
+        }
     }
 
-    contentItem: RowLayout {
-        spacing: 8
-        Rectangle {
-            objectName: "journalDot"
-            Layout.alignment: Qt.AlignVCenter
-            width: 4
-            height: 4
-            radius: 2
-            color: entry.paper.dotColor || "transparent"
+    contentItem: ColumnLayout {
+        spacing: 2
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Rectangle {
+                objectName: "journalDot"
+                Layout.alignment: Qt.AlignVCenter
+                width: 4
+                height: 4
+                radius: 2
+                color: entry.paper.dotColor || "transparent"
+            }
+            Label {
+                objectName: "titleLabel"
+                Layout.fillWidth: true
+                // Watched: the marked text holds only escaped paper text and <b> runs.
+                text: entry.watched ? (WatchWords.words, "\u2605 " + WatchWords.marked(PaperText.shown(entry.paper.title || "")))
+                                    : PaperText.shown(entry.paper.title || "")
+                textFormat: entry.watched ? Text.StyledText : Text.PlainText
+                color: AppState.textColor
+                font.family: FontProvider.family(AppState.fontFamily)
+                font.pixelSize: AppState.bigFont ? 16 : 13
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
+            }
         }
         Label {
-            objectName: "titleLabel"
+            objectName: "entryAbstract"
             Layout.fillWidth: true
-            text: PaperText.shown(entry.paper.title || "")
-            textFormat: Text.PlainText
+            Layout.leftMargin: 12
+            visible: entry.abstractText !== ""
+            text: entry.watched ? (WatchWords.words, WatchWords.marked(PaperText.shown(entry.abstractText)))
+                                : PaperText.shown(entry.abstractText)
+            textFormat: entry.watched ? Text.StyledText : Text.PlainText
             color: AppState.textColor
             font.family: FontProvider.family(AppState.fontFamily)
-            font.pixelSize: AppState.bigFont ? 16 : 13
+            font.pixelSize: AppState.bigFont ? 14 : 12
             wrapMode: Text.Wrap
-            maximumLineCount: 4
-            elide: Text.ElideRight
         }
     }
 

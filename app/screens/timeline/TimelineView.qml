@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quillmere
 
 // Every unread paper grouped by day, newest day first; ten more days come in as
-// the list nears its end.
+// the list nears its end. The keyboard triage of the paper screens works here too
+// (j/k, r, f, c, Space, o, ?).
 ScreenPage {
     id: page
     objectName: "TimelineView"
@@ -16,6 +17,7 @@ ScreenPage {
 
     TimelineViewState { id: timelineState }
     Component.onCompleted: timelineState.fetchPapers()
+    StackView.onActivated: list.forceActiveFocus()
 
     function openLink(paper) {
         PaperActions.openPaperLink(page, paper.link)
@@ -33,12 +35,27 @@ ScreenPage {
         visible: timelineState.isLoading
     }
 
+    PaperTriage {
+        id: triage
+        view: list
+        page: page
+        paperAt: (row) => timelineState.entries.get(row)
+        onMarkReadRequested: (id) => timelineState.markPaperRead(id)
+        onFavorited: timelineState.fetchPapers()
+        // The rows come without abstracts: the expanded one is read now.
+        onExpandedIdChanged: if (expandedId !== "") timelineState.loadAbstract(expandedId)
+    }
+
     ListView {
         id: list
         objectName: "dayList"
         anchors.fill: parent
         visible: !timelineState.isLoading
         clip: true
+        focus: true
+        keyNavigationEnabled: true
+        highlightFollowsCurrentItem: false
+        currentIndex: 0
         // One entry per paper, built as it scrolls into view (a day of many papers
         // is no heavier than many days); the first entry of a day shows its header.
         model: timelineState.entries
@@ -60,6 +77,9 @@ ScreenPage {
         Connections {
             target: timelineState
             function onIsLoadingChanged() { Qt.callLater(list.checkLookAhead) }
+            // A page that brought only days past the shown ones leaves the list as
+            // long as it was: look again.
+            function onPageLoaded() { Qt.callLater(list.checkLookAhead) }
         }
 
         delegate: Column {
@@ -69,6 +89,9 @@ ScreenPage {
             required property bool firstOfDay
             required property string paperId
             required property var paper
+            required property bool watched
+            required property string paperAbstract
+            required property int index
             objectName: "row_" + paperId
             width: ListView.view.width
             ListView.onReused: entry.swipe.close()
@@ -89,6 +112,9 @@ ScreenPage {
                 objectName: "entry_" + row.paperId
                 width: row.width
                 paper: row.paper
+                watched: row.watched
+                highlighted: row.ListView.isCurrentItem
+                abstractText: triage.expandedId === row.paperId ? row.paperAbstract : ""
                 onOpenRequested: page.openLink(row.paper)
                 onMenuRequested: page.showContextMenu(row.paper)
                 onMarkReadRequested: timelineState.markPaperRead(row.paperId)
@@ -97,8 +123,10 @@ ScreenPage {
                     function onMarkReadFailed(id) { if (id === row.paperId) entry.swipe.close() }
                 }
                 onActiveFocusChanged: {
-                    if (activeFocus)
-                        list.positionViewAtIndex(list.indexAt(0, row.y + 1), ListView.Contain)
+                    if (activeFocus) {
+                        list.currentIndex = row.index
+                        list.positionViewAtIndex(row.index, ListView.Contain)
+                    }
                 }
             }
         }

@@ -363,8 +363,11 @@ Item {
             const papers = []
             for (let i = 0; i < 60; ++i) papers.push(paper("k" + String(i).padStart(2, "0"), "T5"))
             TestBridge.insertPapers(papers)
-            const root = openScreen(60)
+            // A screenful first; the rest comes as the list is scrolled to its end.
+            const root = openScreen(40)
             const list = deepFind(root.page, "paperList")
+            list.positionViewAtEnd()
+            tryCompare(root.page.pageState.papers, "count", 60)
             list.positionViewAtIndex(40, ListView.Beginning)
             const y = list.contentY
             verify(y > 0)
@@ -378,5 +381,22 @@ Item {
             compare(root.page.pageState.papers.indexOfId("k45"), -1)
         }
         Component { id: spyComponent; SignalSpy {} }
+
+        // A paper whose abstract alone matches a watch word is marked too, though the
+        // list reads its rows without abstracts; the marks go with the word.
+        function test_watchWordMarksFromTheStoredMatches() {
+            TestBridge.insertPapers([paper("wa", "T5", {title: "Wages and prices", abstract: "On the labor market today."}),
+                                     paper("wb", "T5", {title: "Labor market flows"}),
+                                     paper("wc", "T5", {title: "Asset prices"})])
+            const root = openScreen(3)
+            WatchWords.addWord("labor market")
+            const band = id => deepFind(entry(root, root.page.pageState.papers.indexOfId(id)), "watchBand")
+            tryVerify(() => band("wa").visible && band("wb").visible, 5000)
+            verify(!band("wc").visible)
+            compare(deepFind(entry(root, root.page.pageState.papers.indexOfId("wb")), "entryTitle").text,
+                    "\u2605 <b>Labor market</b> flows")
+            WatchWords.removeWord(0)
+            tryVerify(() => !band("wa").visible && !band("wb").visible, 5000)
+        }
 }
 }

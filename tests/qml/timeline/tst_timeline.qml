@@ -24,6 +24,7 @@ TestCase {
     }
 
     Component { id: spyComponent; SignalSpy {} }
+    UndoControls { id: undoControls }
 
     function deepFind(obj, name) {
         if (!obj) return null
@@ -40,6 +41,7 @@ TestCase {
     }
 
     function init() {
+        UndoJournal.clear()
         TestBridge.clearPapers()
         TestBridge.clearOpener()
         PaperActions.dismissSheet()
@@ -96,9 +98,8 @@ TestCase {
         compare(root.page.title, "Timeline")
         compare(root.page.titleSize, 16)
         compare(headers(root), ["03-06", "03-05", "12-31"])
-        // Within a day the store's order is kept: the order of the store's query.
-        const stored = TestBridge.query("SELECT title FROM papers WHERE isRead = ?", [0]).map(r => r.title)
-        compare(entryTitles(root, "2024-03-05"), stored.filter(t => t === "Morning" || t === "Evening"))
+        // Within a day the store's order is kept: newest first.
+        compare(entryTitles(root, "2024-03-05"), ["Evening", "Morning"])
         compare(entryTitles(root, "2024-03-06"), ["Next day"])
         const header = deepFind(root.page.dayList, "dayHeader")
         compare(header.font.pixelSize, 14)
@@ -113,8 +114,7 @@ TestCase {
         ])
         const root = openScreen()
         compare(headers(root), ["03-05", "Undated"])
-        const stored = TestBridge.query("SELECT title FROM papers WHERE isRead = ?", [0]).map(r => r.title)
-        compare(entryTitles(root, ""), stored.filter(t => t.startsWith("No date")))
+        compare(entryTitles(root, ""), ["No date 1", "No date 2"])
     }
 
     function test_tenDaysAtATime() {
@@ -268,8 +268,9 @@ TestCase {
         compare(isReadOf("x"), 1)
     }
 
-    // A hundred thousand papers of one day: entries are made as they scroll into
-    // view, not one per paper of the day.
+    // A hundred thousand papers of one day: they are read a page at a time as the list
+    // is scrolled, entries are made as they scroll into view, and the day has one
+    // header across its pages.
     function test_oneDayOfManyPapersIsVirtualised() {
         TestBridge.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
                         + "INSERT INTO papers(id, journal, title, author, date, abstract, isRead, link, tier, fdate) "
@@ -278,17 +279,97 @@ TestCase {
         const root = createTemporaryObject(screenComponent, testCase)
         tryCompare(root.page.viewState, "isLoading", false, 60000)
         const list = root.page.dayList
-        compare(list.count, 100000)
+        const firstPage = list.count
+        verify(firstPage > 0 && firstPage < 1000, "first page: " + firstPage)
         compare(shownDays(root), 1)
+        verify(root.page.viewState.hasMore)
         waitForRendering(root.page)
         let made = 0
-        for (let i = 0; i < 200; ++i)
+        for (let i = 0; i < firstPage; ++i)
             if (list.itemAtIndex(i)) ++made
         verify(made > 0 && made < 100, "entries made: " + made)
-        verify(!list.itemAtIndex(99999))
-        list.positionViewAtEnd()
-        tryVerify(() => list.itemAtIndex(99999) !== null)
-        verify(!deepFind(list.itemAtIndex(99999), "dayHeader").visible)
+        for (let k = 0; k < 3; ++k) {
+            const before = list.count
+            list.positionViewAtEnd()
+            tryVerify(() => list.count > before)
+        }
+        verify(list.count < 2000, "loaded: " + list.count)
+        list.positionViewAtIndex(firstPage, ListView.Contain)
+        verify(!deepFind(list.itemAtIndex(firstPage), "dayHeader").visible)
+        compare(root.page.viewState.entries.get(firstPage).id, "p" + (firstPage + 1))
+        list.positionViewAtBeginning()
+        tryVerify(() => list.itemAtIndex(0) !== null)
+        verify(deepFind(list.itemAtIndex(0), "dayHeader").visible)
+    }
+
+    // Keyboard triage through five papers: r marks the current one read and steps on,
+    // f makes it a favourite, Ctrl+Z brings each back in its place; Space shows the
+    // abstract, which the rows do not carry until then.
+    function test_keyboardTriageThroughFivePapers() {
+        const papers = []
+        for (let i = 0; i < 5; ++i)
+            papers.push({ id: "k" + i, title: "Paper " + i, link: "https://example.org/k" + i,
+                          abstract: "Abstract of paper " + i, fdate: "2024-03-" + (20 - i) + "T08:00:00.000" })
+        TestBridge.insertPapers(papers)
+        const start = JSON.stringify(TestBridge.query("SELECT rowid, * FROM papers ORDER BY rowid"))
+        const root = openScreen()
+        const list = root.page.dayList
+        list.forceActiveFocus()
+        const currentId = () => { list.forceLayout(); return root.page.viewState.entries.get(list.currentIndex).id }
+        compare(currentId(), "k0")
+        verify(deepFind(list.itemAtIndex(0), "currentMark").visible)
+
+        keyClick(Qt.Key_R)                           // k0 read, k1 current
+        tryCompare(list, "count", 4)
+        compare(isReadOf("k0"), 1)
+        compare(currentId(), "k1")
+        keyClick(Qt.Key_J)
+        compare(currentId(), "k2")
+        keyClick(Qt.Key_K)
+        keyClick(Qt.Key_J)
+        keyClick(Qt.Key_F)                           // k2 a favourite: it leaves the timeline
+        tryCompare(list, "count", 3)
+        compare(TestBridge.query("SELECT tier, isRead FROM papers WHERE id = 'k2'")[0], {tier: "TF", isRead: 2})
+
+        keyClick(Qt.Key_Space)                       // the abstract of the current paper
+        const current = list.itemAtIndex(list.currentIndex)
+        const abstractText = deepFind(current, "entryAbstract")
+        tryCompare(abstractText, "visible", true)
+        compare(abstractText.text, "Abstract of paper " + currentId().substring(1))
+        keyClick(Qt.Key_Space)
+        tryCompare(abstractText, "visible", false)
+
+        keyClick(Qt.Key_Z, Qt.ControlModifier)       // the favourite back in its place
+        tryCompare(list, "count", 4)
+        compare(root.page.viewState.entries.get(1).id, "k2")
+        keyClick(Qt.Key_Z, Qt.ControlModifier)       // k0 unread again, first
+        tryCompare(list, "count", 5)
+        compare(root.page.viewState.entries.get(0).id, "k0")
+        compare(JSON.stringify(TestBridge.query("SELECT rowid, * FROM papers ORDER BY rowid")), start)
+        compare(headers(root), ["03-20", "03-19", "03-18", "03-17", "03-16"])
+    }
+
+    // A paper that matches a watch word, in its title or only in its abstract (which
+    // the timeline does not read), gets the star, the band and its words in bold.
+    function test_watchWordMarks() {
+        TestBridge.insertPapers([
+            { id: "w1", title: "Trade & growth <b>", fdate: "2024-03-06T08:00:00.000" },
+            { id: "w2", title: "Plain title", abstract: "About trade.", fdate: "2024-03-05T08:00:00.000" },
+            { id: "w3", title: "Nothing here", fdate: "2024-03-04T08:00:00.000" },
+        ])
+        const root = openScreen()
+        WatchWords.addWord("trade")
+        const band = id => deepFind(deepFind(root.page.dayList, "entry_" + id), "watchBand")
+        const title = id => deepFind(deepFind(root.page.dayList, "entry_" + id), "titleLabel")
+        tryVerify(() => band("w1").visible && band("w2").visible, 5000)
+        verify(!band("w3").visible)
+        compare(title("w1").textFormat, Text.StyledText)
+        compare(title("w1").text, "\u2605 <b>Trade</b> &amp; growth &lt;b&gt;")
+        compare(title("w3").textFormat, Text.PlainText)
+        compare(title("w3").text, "Nothing here")
+        WatchWords.removeWord(0)
+        tryVerify(() => !band("w1").visible && !band("w2").visible, 5000)
+        compare(title("w1").text, "Trade & growth <b>")
     }
 
     // A reload (after "Add to Favorites") keeps the list where the user scrolled it.
