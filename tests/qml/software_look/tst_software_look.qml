@@ -122,6 +122,7 @@ TestCase {
     function test_noLayerEffectInPopups_data() {
         return [
             { tag: "tier drop-down", route: "/listView", popup: "tierBox" },
+            { tag: "key overlay", route: "/listView", popup: "keyOverlay" },
             { tag: "export menu, read bin", route: "/readBin", popup: "exportMenu" },
             { tag: "export menu, favourites", route: "/favorite", popup: "exportMenu" },
             { tag: "export menu, search", route: "/search", popup: "exportMenu" },
