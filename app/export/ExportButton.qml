@@ -25,6 +25,7 @@ ToolButton {
     Menu {
         id: formatMenu
         objectName: "exportMenu"
+        ShadowFallback { target: formatMenu.background; outline: true }
         MenuItem { objectName: "exportBibTeX"; text: "BibTeX (.bib)"; onTriggered: button.ask("bibtex") }
         MenuItem { objectName: "exportRis"; text: "RIS (.ris)"; onTriggered: button.ask("ris") }
         MenuItem { objectName: "exportCsv"; text: "CSV (.csv)"; onTriggered: button.ask("csv") }

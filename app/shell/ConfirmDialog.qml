@@ -17,6 +17,7 @@ Dialog {
     width: Math.max(0, Math.min(parent ? parent.width - 48 : 400, 420))
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: Confirmation.title
+    ShadowFallback { target: dialog.background }
 
     readonly property bool wanted: Confirmation.open
     onWantedChanged: wanted ? open() : close()

@@ -13,6 +13,8 @@ Page {
     property alias actions: actionRow.data
 
     header: ToolBar {
+        id: titleBar
+        ShadowFallback { target: titleBar.background }
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 4

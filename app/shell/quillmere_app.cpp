@@ -2,9 +2,12 @@
 #include "prefs/app_state.h"
 #include "prefs/font_provider.h"
 
+#include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 namespace qm {
 
@@ -49,6 +52,18 @@ QString QuillmereApp::routeForScreen(const QUrl &screen)
         if (it.value().toUrl() == screen)
             return it.key();
     return screen.fileName();
+}
+
+bool QuillmereApp::softwareRenderer()
+{
+    // Every Qt Quick window of the process shares one render loop: ask any that exists
+    // (the main window does by the time QML reads this), else what was requested.
+    const QWindowList windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows)
+        if (auto *quick = qobject_cast<QQuickWindow *>(window))
+            return quick->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    return QQuickWindow::graphicsApi() == QSGRendererInterface::Software
+        || QQuickWindow::sceneGraphBackend() == QLatin1String("software");
 }
 
 void main(QQmlApplicationEngine &engine)

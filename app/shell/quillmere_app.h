@@ -20,6 +20,10 @@ class QuillmereApp : public QObject {
     Q_PROPERTY(QColor seedColor READ seedColor CONSTANT)
     Q_PROPERTY(QString initialRoute READ initialRoute CONSTANT)
     Q_PROPERTY(QVariantMap routes READ routes CONSTANT)
+    // True when Qt Quick draws through its software renderer, which leaves shader
+    // effects (the Material style's elevation shadows among them) blank. The renderer
+    // is chosen once per process, before the first window.
+    Q_PROPERTY(bool softwareRenderer READ softwareRenderer CONSTANT)
 
 public:
     static QuillmereApp *create(QQmlEngine *, QJSEngine *);
@@ -32,6 +36,7 @@ public:
     static QUrl screenForRoute(const QString &route);
     static QString routeForScreen(const QUrl &screen);
     static QUrl screenUrl(const QString &qmlFile);
+    static bool softwareRenderer();
 };
 
 // Sets the locale, makes the shared objects available and loads the main window

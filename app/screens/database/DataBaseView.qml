@@ -89,7 +89,7 @@ ScreenPage {
             Item { Layout.fillWidth: true }
         }
         DatabaseDivider {}
-        SwitchDelegate {
+        FlatSafeSwitchDelegate {
             objectName: "enableAllSwitch"
             Layout.fillWidth: true
             text: "Enable/Disable All"
@@ -129,7 +129,7 @@ ScreenPage {
             keyNavigationEnabled: true
             focus: true
             ScrollBar.vertical: ScrollBar {}
-            delegate: SwitchDelegate {
+            delegate: FlatSafeSwitchDelegate {
                 id: row
                 required property int index
                 required property string feedName

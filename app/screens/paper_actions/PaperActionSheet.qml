@@ -14,6 +14,7 @@ Drawer {
     width: parent ? parent.width : 400
     height: column.implicitHeight + 16
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    ShadowFallback { target: sheet.background }
 
     readonly property bool wanted: PaperActions.sheetOpen
     onWantedChanged: wanted ? open() : close()

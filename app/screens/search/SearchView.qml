@@ -61,7 +61,7 @@ ScreenPage {
                 onTextChanged: searchState.searchText = text
                 KeyNavigation.tab: searchButton
             }
-            Button {
+            RaisedButton {
                 id: searchButton
                 objectName: "searchButton"
                 text: "Search"
@@ -75,7 +75,7 @@ ScreenPage {
             Layout.fillWidth: true
             spacing: 8
             Label { text: "Unread Only"; font.pixelSize: 14 }
-            Switch {
+            FlatSafeSwitch {
                 id: unreadSwitch
                 objectName: "unreadSwitch"
                 checked: searchState.unreadOnly

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillmere
 
 // A modal column of choices; a choice is reported once and closes the dialog.
 // Closing it any other way reports nothing. The current choice is not marked.
@@ -19,6 +20,7 @@ Dialog {
                      parent ? parent.height - 48 : 480)
     padding: 8
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    ShadowFallback { target: dialog.background }
 
     contentItem: ListView {
         id: list

@@ -24,7 +24,7 @@ ScreenPage {
         font.pixelSize: 16
         font.weight: Font.Normal
     }
-    component SwitchRow: SwitchDelegate {
+    component SwitchRow: FlatSafeSwitchDelegate {
         Layout.fillWidth: true
         font.pixelSize: 16
         font.weight: Font.Normal

@@ -62,7 +62,7 @@ ColumnLayout {
             placeholderText: "Add a word or phrase"
             onAccepted: addButton.clicked()
         }
-        Button {
+        RaisedButton {
             id: addButton
             objectName: "addWatchWordButton"
             text: "Add"

@@ -27,6 +27,8 @@ ScreenPage {
     StackView.onActivated: paperList.forceActiveFocus()
 
     header: ToolBar {
+        id: titleBar
+        ShadowFallback { target: titleBar.background }
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 4
@@ -48,6 +50,8 @@ ScreenPage {
                 currentIndex: listState.selectedIndex
                 onActivated: (index) => listState.selectTier(listState.tierItems[index].code)
                 Accessible.name: "Tier"
+                ShadowFallback { target: tierBox.background }
+                ShadowFallback { target: tierBox.popup.background; outline: true }
                 contentItem: Text {
                     text: tierBox.displayText
                     color: "black"
