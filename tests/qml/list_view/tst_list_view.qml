@@ -394,7 +394,7 @@ Item {
             tryVerify(() => band("wa").visible && band("wb").visible, 5000)
             verify(!band("wc").visible)
             compare(deepFind(entry(root, root.page.pageState.papers.indexOfId("wb")), "entryTitle").text,
-                    "\u2605 <b>Labor market</b> flows")
+                    "\u2605 <b><u>Labor market</u></b> flows")
             WatchWords.removeWord(0)
             tryVerify(() => !band("wa").visible && !band("wb").visible, 5000)
         }

@@ -364,7 +364,7 @@ TestCase {
         tryVerify(() => band("w1").visible && band("w2").visible, 5000)
         verify(!band("w3").visible)
         compare(title("w1").textFormat, Text.StyledText)
-        compare(title("w1").text, "\u2605 <b>Trade</b> &amp; growth &lt;b&gt;")
+        compare(title("w1").text, "\u2605 <b><u>Trade</u></b> &amp; growth &lt;b&gt;")
         compare(title("w3").textFormat, Text.PlainText)
         compare(title("w3").text, "Nothing here")
         WatchWords.removeWord(0)
