@@ -109,6 +109,31 @@ TestCase {
         compare(TestBridge.query("SELECT COUNT(*) AS n FROM papers WHERE isRead = 0")[0].n, 0)
     }
 
+    // A swipe far down the list: the reload after it keeps the place in the list.
+    function test_swipeKeepsThePosition() {
+        const papers = []
+        for (let i = 0; i < 60; ++i)
+            papers.push({ id: "f" + String(i).padStart(2, "0"), title: "Favourite " + i, tier: "TF", isRead: 2 })
+        TestBridge.insertPapers(papers)
+        const root = openScreen(60)
+        const list = root.page.paperList
+        list.positionViewAtIndex(40, ListView.Beginning)
+        waitForRendering(root.page)
+        const y = list.contentY
+        verify(y > 0)
+        const e = list.itemAtIndex(42)
+        verify(e)
+        const swiped = root.page.viewState.favoritePapers.get(42).id
+        mouseDrag(e, e.width - 20, e.height / 2, -(e.width - 40), 0)
+        tryVerify(() => stateOf(swiped).isRead === 1)
+        root.page.viewState.fetchFavoritePapers()
+        tryCompare(root.page.viewState.favoritePapers, "count", 59)
+        wait(200)
+        waitForRendering(root.page)
+        verify(ids(root.page.viewState.favoritePapers).indexOf(swiped) === -1)
+        compare(list.contentY, y)
+    }
+
     function test_swipeRightDoesNothing() {
         TestBridge.insertPapers([{ id: "f1", title: "First", tier: "TF", isRead: 2 }])
         const root = openScreen(1)
