@@ -14,6 +14,7 @@ ToolButton {
     property bool unreadOnly: false
 
     text: "Export"
+    font.capitalization: Font.MixedCase // the style would show it in capitals
     enabled: !exporter.busy
     Accessible.name: "Export"
     ToolTip.visible: hovered

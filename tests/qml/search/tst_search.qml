@@ -87,6 +87,10 @@ TestCase {
         compare(deepFind(root.page, "searchButton").text, "Search")
         // Drawn as written, not in the style's capitals ("SEARCH").
         compare(deepFind(root.page, "searchButton").font.capitalization, Font.MixedCase)
+        const exportButton = deepFind(root.page, "exportButton")
+        verify(exportButton)
+        compare(exportButton.text, "Export")
+        compare(exportButton.font.capitalization, Font.MixedCase)
         verify(deepFind(root.page, "searchButton").enabled)
         compare(deepFind(root.page, "unreadSwitch").checked, false)
         // The load does not search: the result area is empty.
