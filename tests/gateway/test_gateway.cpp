@@ -299,10 +299,12 @@ private slots:
     void checkFeedsReportsDifferences()
     {
         const papersource::FeedTable &table = papersource::FeedTable::builtIn();
-        for (const QString &name : table.names())
-            for (const QString &issn : table.find(name)->issns)
+        for (const QString &name : table.names()) {
+            const papersource::FeedEntry feed = *table.find(name); // a copy: the loop outlives find()'s answer
+            for (const QString &issn : feed.issns)
                 if (issn != QLatin1String("2640-2068")) // unknown upstream
-                    m_crossref->setTitle(issn, table.find(name)->journal.toUpper());
+                    m_crossref->setTitle(issn, feed.journal.toUpper());
+        }
         m_crossref->setTitle("0022-3808", "Journal of Political Economics");
         QProcess proc;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
