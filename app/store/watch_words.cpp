@@ -399,15 +399,18 @@ void matchAgain(SQLite::Database &db, const std::string &fromTable)
 int watchedCount(SQLite::Database &db)
 {
     ensureTables(db);
-    return db.execAndGet("SELECT COUNT(*) FROM paper_watch w JOIN papers p ON p.id = w.id WHERE p.isRead = 0")
+    // CROSS JOIN keeps the matches as the outer loop: they are few, while walking the
+    // unread papers to probe the matches costs the whole table (1.3 s at 1,000,000).
+    return db.execAndGet("SELECT COUNT(*) FROM paper_watch w CROSS JOIN papers p ON p.id = w.id WHERE p.isRead = 0")
         .getInt();
 }
 
 QList<Paper> watchedPapers(SQLite::Database &db)
 {
     ensureTables(db);
-    SQLite::Statement st(db, "SELECT p.* FROM papers p JOIN paper_watch w ON w.id = p.id WHERE p.isRead = 0 "
-                             "ORDER BY p.fdate DESC, p.journal ASC");
+    // From the matches to their papers (see watchedCount), then sorted.
+    SQLite::Statement st(db, "SELECT p.* FROM paper_watch w CROSS JOIN papers p ON p.id = w.id WHERE p.isRead = 0 "
+                             "ORDER BY p.fdate DESC, p.journal ASC, p.rowid ASC");
     QList<Paper> papers;
     while (st.executeStep())
         papers.append(Paper::fromStatement(st));
