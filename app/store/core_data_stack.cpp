@@ -10,6 +10,9 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <future>
+
 Q_LOGGING_CATEGORY(lcDatabase, "quillmere.database")
 
 namespace qm {
@@ -111,7 +114,7 @@ QString CoreDataStack::databasePath() const
 
 void CoreDataStack::close()
 {
-    QtConcurrent::run(&m_thread, [this] {
+    runAndWait([this] {
         if (!m_db)
             return;
         try {
@@ -123,12 +126,31 @@ void CoreDataStack::close()
         }
         m_db.reset();
         m_closed = true;
-    }).waitForFinished();
+    });
 }
 
 void CoreDataStack::closeForTesting()
 {
-    QtConcurrent::run(&m_thread, [this] { m_db.reset(); }).waitForFinished();
+    runAndWait([this] { m_db.reset(); });
+}
+
+// Runs fn on the database thread after every job queued before it, and waits for it.
+// Not QFuture::waitForFinished(): that runs a job still queued on the waiting thread
+// itself, beside the job the database thread is running (closing the connection under
+// a running query crashed the program when it was ended during start-up).
+void CoreDataStack::runAndWait(std::function<void()> fn)
+{
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    m_thread.start([&fn, &done] {
+        try {
+            fn();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
 }
 
 SQLite::Database &CoreDataStack::_initDatabase()

@@ -220,6 +220,7 @@ public:
 private:
     explicit CoreDataStack(QObject *parent = nullptr);
     SQLite::Database &_initDatabase(); // on the database thread
+    void runAndWait(std::function<void()> fn);
 
 public:
     template<typename R>

@@ -399,7 +399,7 @@ void matchAgain(SQLite::Database &db, const std::string &fromTable)
 int watchedCount(SQLite::Database &db)
 {
     ensureTables(db);
-    // CROSS JOIN keeps the matches as the outer loop: they are few, while walking the
+    // CROSS JOIN keeps the matches as the outer loop: they are usually few, while walking the
     // unread papers to probe the matches costs the whole table (1.3 s at 1,000,000).
     return db.execAndGet("SELECT COUNT(*) FROM paper_watch w CROSS JOIN papers p ON p.id = w.id WHERE p.isRead = 0")
         .getInt();

@@ -1,13 +1,17 @@
 // The stored file as other programs see it: the sqlite3 shell can write, vacuum and
 // check a file this program wrote, a file of the older format (an index over an SQL
 // function of this program) is migrated on open, and a second instance writing at
-// the same time makes a store wait instead of fail.
+// the same time makes a store wait instead of fail. Closing at the program's end waits
+// for the query running.
 #include "store/core_data_stack.h"
 #include "store/folded_keys.h"
 #include "fakes.h"
 #include "store_support.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
+#include <QThread>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
@@ -15,6 +19,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+
+#include <thread>
 
 using qmtest::awaitTask;
 
@@ -165,6 +171,33 @@ private slots:
         // The other instance's paper got its keys too.
         QVERIFY(awaitTask(store()->isPaperDuplicate(QStringLiteral("from the OTHER instance"),
                                                     QStringLiteral("QJE Advance"))));
+    }
+
+    // The program ended while a query runs (SIGTERM during start-up): the connection
+    // closes after the query, never under it. Last: the store stays closed for good.
+    void closingWaitsForTheRunningQuery()
+    {
+        QCOMPARE(awaitTask(store()->insertPapers({paper(QStringLiteral("One")), paper(QStringLiteral("Two"))})),
+                 (QList<bool>{true, true}));
+        auto started = std::make_shared<QSemaphore>();
+        auto gate = std::make_shared<QSemaphore>();
+        auto query = store()->run([started, gate](SQLite::Database &db) {
+            started->release();
+            gate->acquire();
+            return db.execAndGet("SELECT COUNT(*) FROM papers").getInt();
+        });
+        started->acquire();
+        std::thread opener([gate] {
+            QThread::msleep(200);
+            gate->release();
+        });
+        store()->close();
+        opener.join();
+        QCOMPARE(awaitTask(std::move(query)), 2);
+        // Closed: later work fails instead of opening the file again.
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(store()->getPaperCount()));
+        // And every change is in the file itself.
+        QCOMPARE(QFileInfo(m_services->databaseFile() + QStringLiteral("-wal")).size(), 0);
     }
 };
 
