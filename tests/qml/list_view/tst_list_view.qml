@@ -73,6 +73,7 @@ Item {
             waitForRendering(root.page)
             return root
         }
+        // Read anew each time: tierItems is a list of copies, made again when the counts change.
         function itemText(root, index) { return root.page.pageState.tierItems[index].text }
         function entry(root, row) {
             const list = deepFind(root.page, "paperList")
@@ -85,7 +86,7 @@ Item {
             TestBridge.insertPapers([paper("1", "T5"), paper("2", "T5"), paper("3", "T5"),
                                      paper("4", "TF"), paper("5", "TF"), paper("6", "F3", {isRead: 1})])
             const root = openScreen(5) // "All" lists every unread paper, favourites' tier included
-            tryCompare(root.page.pageState.tierItems[0], "text", "All (3)")
+            tryVerify(() => itemText(root, 0) === "All (3)", 5000, "All (3)")
             compare(itemText(root, 1), "Top 5 (3)")
             compare(itemText(root, 3), "Review (0)")
             compare(itemText(root, 4), "Finance (0)")
@@ -185,7 +186,7 @@ Item {
             const root = openScreen(4)
             root.page.pageState.selectTier("R3")
             tryCompare(root.page.pageState.papers, "count", 3)
-            tryCompare(root.page.pageState.tierItems[3], "text", "Review (3)")
+            tryVerify(() => itemText(root, 3) === "Review (3)", 5000, "Review (3)")
             compare(itemText(root, 0), "All (4)")
             const ids = [0, 1, 2].map(i => root.page.pageState.papers.get(i).id)
             const e = entry(root, 1)
@@ -195,7 +196,7 @@ Item {
             compare(Notifier.lastMessage, "Marked as Read")
             // The rest of the list is left as it was, and only the counts reload.
             compare([0, 1].map(i => root.page.pageState.papers.get(i).id), [ids[0], ids[2]])
-            tryCompare(root.page.pageState.tierItems[3], "text", "Review (2)")
+            tryVerify(() => itemText(root, 3) === "Review (2)", 5000, "Review (2)")
             compare(itemText(root, 0), "All (3)")
             compare(itemText(root, 1), "Top 5 (1)")
         }
@@ -246,7 +247,7 @@ Item {
             tryCompare(root.page.pageState.papers, "count", data.unread)
             wait(50)
             compare(TestBridge.query("SELECT COUNT(*) AS n FROM papers WHERE isRead = 0")[0].n, data.unread)
-            if (data.unread === 0) tryCompare(root.page.pageState.tierItems[0], "text", "All (0)")
+            if (data.unread === 0) tryVerify(() => itemText(root, 0) === "All (0)", 5000, "All (0)")
         }
 
         function test_deleteWithATierSelectedEmptiesEverything_data() {
@@ -276,7 +277,7 @@ Item {
             tryVerify(() => TestBridge.query("SELECT COUNT(*) AS n FROM papers")[0].n === data.left)
             if (data.left === 0) {
                 tryCompare(root.page.pageState.papers, "count", 0)
-                tryCompare(root.page.pageState.tierItems[0], "text", "All (0)")
+                tryVerify(() => itemText(root, 0) === "All (0)", 5000, "All (0)")
                 for (let i = 0; i < 7; ++i) verify(itemText(root, i).endsWith("(0)"))
                 compare(deepFind(root.page, "emptyText").visible, true)
             } else {
@@ -312,7 +313,7 @@ Item {
             mouseClick(deepFind(sheet, "sheetAction_addToFavorites"))
             tryCompare(root.page.pageState.papers, "count", 1)
             compare(Notifier.lastMessage, "Added to Favorites")
-            tryCompare(root.page.pageState.tierItems[0], "text", "All (1)")
+            tryVerify(() => itemText(root, 0) === "All (1)", 5000, "All (1)")
             const row = TestBridge.query("SELECT tier, isRead FROM papers WHERE id = ?", [first.id])[0]
             compare(row.tier, "TF")
             compare(row.isRead, 2)
