@@ -12,6 +12,7 @@
 #include "store_support.h"
 
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTest>
 
 #include <SQLiteCpp/Database.h>
@@ -268,11 +269,18 @@ private slots:
         CardViewState state;
         state.fetchPapers();
         QTRY_VERIFY(state.hasLoaded());
+        QTRY_VERIFY(!state.isReading()); // the deck's last page, read early
+        // The database thread is held, so the read-ahead cannot answer yet (an idle
+        // thread can answer before the deck even waits for it).
+        auto gate = std::make_shared<QSemaphore>();
+        auto held = CoreDataStack::instance()->run([gate](SQLite::Database &) { gate->acquire(); });
         for (int i = 0; i < CardViewState::kFirstPageSize - 1; ++i)
             state._showNextPaper(); // the read-ahead starts, but has not answered
         QCOMPARE(shownId(state), expected.at(CardViewState::kFirstPageSize - 1));
         QVERIFY(state.isReading());
         state._markAsRead();
+        gate->release();
+        qmtest::wait(std::move(held));
         QVERIFY(settled(state));
         QCOMPARE(shownId(state), expected.at(CardViewState::kFirstPageSize));
         QCOMPARE(state.currentIndex(), CardViewState::kFirstPageSize - 1);
@@ -341,10 +349,15 @@ private slots:
         CardViewState state;
         state.fetchPapers();
         QTRY_VERIFY(state.hasLoaded());
+        QTRY_VERIFY(!state.isReading());
+        auto gate = std::make_shared<QSemaphore>(); // the page answers after the reload
+        auto held = CoreDataStack::instance()->run([gate](SQLite::Database &) { gate->acquire(); });
         for (int i = 0; i < 15; ++i)
             state._showNextPaper();
         QVERIFY(state.isReading());
         state.fetchPapers();
+        gate->release();
+        qmtest::wait(std::move(held));
         QTRY_COMPARE(state.currentIndex(), 0);
         QVERIFY(settled(state));
         QCOMPARE(shownId(state), expected.first());
