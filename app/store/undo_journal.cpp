@@ -170,13 +170,7 @@ QCoro::Task<int> UndoJournal::begin(UndoScope scope, QString label)
     entry.label = label;
     const int number = entry.number;
     const QString table = entry.table;
-    m_entries.push_back(entry);
-    while (int(m_entries.size()) > kMaxEntries && m_entries.front().finished) {
-        dropTable(m_entries.front().table);
-        m_entries.pop_front();
-    }
-    if (canUndo() != could)
-        emit canUndoChanged();
+    push(entry, could);
     try {
         auto job = CoreDataStack::instance()->run([table, scope](SQLite::Database &db) {
             return std::make_pair(undo::snapshot(db, table, scope), watch::tableVersion());
@@ -215,6 +209,19 @@ void UndoJournal::finish(int entry, bool changed)
     emit entryFinished();
 }
 
+// Adds an entry, drops the oldest finished ones beyond the limit, and says when
+// undo became possible (could: whether it was before the entry).
+void UndoJournal::push(const Entry &entry, bool could)
+{
+    m_entries.push_back(entry);
+    while (int(m_entries.size()) > kMaxEntries && m_entries.front().finished) {
+        dropTable(m_entries.front().table);
+        m_entries.pop_front();
+    }
+    if (canUndo() != could)
+        emit canUndoChanged();
+}
+
 int UndoJournal::recordLocal(QString label, QStringList ids)
 {
     const bool could = canUndo();
@@ -226,13 +233,7 @@ int UndoJournal::recordLocal(QString label, QStringList ids)
     entry.rows = int(ids.size());
     entry.local = true;
     entry.ids = std::move(ids);
-    m_entries.push_back(entry);
-    while (int(m_entries.size()) > kMaxEntries && m_entries.front().finished) {
-        dropTable(m_entries.front().table);
-        m_entries.pop_front();
-    }
-    if (canUndo() != could)
-        emit canUndoChanged();
+    push(entry, could);
     return entry.number;
 }
 

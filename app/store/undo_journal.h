@@ -135,6 +135,7 @@ private:
         QStringList ids;    // of a local entry
         quint64 watchVersion = 0; // of the watch matches when the rows were copied
     };
+    void push(const Entry &entry, bool could);
     std::deque<Entry> m_entries; // oldest first
     int m_next = 1;
     bool m_undoing = false;
