@@ -9,8 +9,9 @@
 // also loads the QML types, is first_open_stall_ms).
 // QM_BENCH_PAPERS sets the number of stored papers (100000 by default).
 #include "fakes.h"
+#include "store/paper_pages.h"
 #include "screens/card/card_view.h"
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,7 +33,7 @@
 
 namespace {
 
-using CardOrder = qm::CoreDataStack::CardOrder;
+using CardOrder = qm::PaperPages::CardOrder;
 
 int paperCount()
 {
@@ -104,7 +105,7 @@ T await(QCoro::Task<T> &&task)
 void BM_FirstPage(benchmark::State &state, CardOrder order)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(await(qm::CoreDataStack::instance()->getCardPageAfter(order, std::nullopt, 20)));
+        benchmark::DoNotOptimize(await(qm::PaperPages::getCardPageAfter(order, std::nullopt, 20)));
 }
 BENCHMARK_CAPTURE(BM_FirstPage, by_date, CardOrder::ByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstPage, by_journal, CardOrder::ByJournal)->Unit(benchmark::kMillisecond);
@@ -113,11 +114,11 @@ BENCHMARK_CAPTURE(BM_FirstPage, by_journal, CardOrder::ByJournal)->Unit(benchmar
 void BM_MiddlePage(benchmark::State &state, CardOrder order)
 {
     auto *store = qm::CoreDataStack::instance();
-    std::optional<qm::CoreDataStack::CardKey> key;
+    std::optional<qm::PaperPages::CardKey> key;
     for (int i = 0; i < 40; ++i)
-        key = await(store->getCardPageAfter(order, key, 500)).last().key;
+        key = await(qm::PaperPages::getCardPageAfter(order, key, 500)).last().key;
     for (auto _ : state)
-        benchmark::DoNotOptimize(await(store->getCardPageAfter(order, key, 50)));
+        benchmark::DoNotOptimize(await(qm::PaperPages::getCardPageAfter(order, key, 50)));
 }
 BENCHMARK_CAPTURE(BM_MiddlePage, by_date, CardOrder::ByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MiddlePage, by_journal, CardOrder::ByJournal)->Unit(benchmark::kMillisecond);
@@ -125,7 +126,7 @@ BENCHMARK_CAPTURE(BM_MiddlePage, by_journal, CardOrder::ByJournal)->Unit(benchma
 void BM_LastPage(benchmark::State &state, CardOrder order)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(await(qm::CoreDataStack::instance()->getCardPageBefore(order, std::nullopt, 50)));
+        benchmark::DoNotOptimize(await(qm::PaperPages::getCardPageBefore(order, std::nullopt, 50)));
 }
 BENCHMARK_CAPTURE(BM_LastPage, by_date, CardOrder::ByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LastPage, by_journal, CardOrder::ByJournal)->Unit(benchmark::kMillisecond);
@@ -257,7 +258,7 @@ int main(int argc, char **argv)
     // right after it, once per file.
     for (CardOrder order : {CardOrder::ByDate, CardOrder::ByJournal}) {
         t.restart();
-        await(qm::CoreDataStack::instance()->getCardPageAfter(order, std::nullopt, 20));
+        await(qm::PaperPages::getCardPageAfter(order, std::nullopt, 20));
         const qint64 page = t.elapsed();
         await(qm::CoreDataStack::instance()->database()); // queued behind the index
         std::fprintf(stderr, "first page without its index: %lld ms; the index made %lld ms later\n", page,

@@ -7,7 +7,7 @@
 // Run: build/default/bench/bench_features --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "export/paper_export.h"
 #include "fakes.h"
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "store/undo_journal.h"
 #include "store/watch_words.h"
 #include "store_support.h"
@@ -110,9 +110,7 @@ void BM_BulkMarkReadAndUndo(benchmark::State &state)
         lastTick = now;
     });
     for (auto _ : state) {
-        const int entry = qmtest::awaitTask(journal->begin(qm::UndoScope::unread("F3"), "bench"));
-        qmtest::awaitTask(store()->markAllPapersAsRead("F3"));
-        journal->finish(entry, true);
+        qmtest::awaitTask(journal->markAllPapersAsRead("F3"));
         clock.start();
         lastTick = 0;
         tick.start();

@@ -6,7 +6,8 @@
 // Run: build/default/bench/bench_list_pages --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // With QM_BENCH_DB=FILE (made by bench/app/gen_quillmere_db.py) the benchmarks read a
 // copy of that database instead of the generated one.
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
+#include "store/paper_pages.h"
 #include "fakes.h"
 #include "store_support.h"
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-using Order = qm::CoreDataStack::PaperOrder;
+using Order = qm::PaperPages::PaperOrder;
 
 qm::CoreDataStack *store()
 {
@@ -117,7 +118,7 @@ void BM_FirstPage(benchmark::State &state)
 {
     Fixture::instance();
     for (auto _ : state)
-        benchmark::DoNotOptimize(qmtest::awaitTask(store()->getUnreadPapersPage(tierOf(state), orderOf(state), {}, 40)));
+        benchmark::DoNotOptimize(qmtest::awaitTask(qm::PaperPages::getUnreadPapersPage(tierOf(state), orderOf(state), {}, 40)));
 }
 BENCHMARK(BM_FirstPage)->ArgNames({"journal", "smalltier"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
     ->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -127,16 +128,16 @@ void BM_PageDeepDown(benchmark::State &state)
 {
     Fixture::instance();
     const int depth = state.range(1) == 0 ? 50000 : 1000;
-    qm::CoreDataStack::PageCursor cursor;
+    qm::PaperPages::PageCursor cursor;
     for (int read = 0; read < depth;) {
-        const auto page = qmtest::awaitTask(store()->getUnreadPapersPage(tierOf(state), orderOf(state), cursor, 1000));
+        const auto page = qmtest::awaitTask(qm::PaperPages::getUnreadPapersPage(tierOf(state), orderOf(state), cursor, 1000));
         cursor = page.next;
         read += int(page.papers.size());
         if (page.atEnd)
             break;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(qmtest::awaitTask(store()->getUnreadPapersPage(tierOf(state), orderOf(state), cursor, 100)));
+        benchmark::DoNotOptimize(qmtest::awaitTask(qm::PaperPages::getUnreadPapersPage(tierOf(state), orderOf(state), cursor, 100)));
 }
 BENCHMARK(BM_PageDeepDown)->ArgNames({"journal", "smalltier"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
     ->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -6,7 +6,7 @@
 // px a frame, jumping far) and the 99th percentile (p99_frame_ms), while the window
 // keeps animating so that a blocked UI thread shows up as a long gap. The first
 // repetition is a cold open (the QML types are loaded then); compare medians.
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "fakes.h"
 #include "screens/tier_list/list_view_page.h"
 

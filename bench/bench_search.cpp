@@ -7,7 +7,7 @@
 // first opening of the run, which also compiles the screen, is first_open_stall_ms);
 // rss_mb / peak_rss_mb are the resident set (VmRSS / VmHWM) of the whole process.
 // QM_BENCH_PAPERS sets the number of stored papers (100000 by default).
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "fakes.h"
 #include "screens/search/search_view.h"
 

@@ -3,9 +3,10 @@
 // list at 100,000, and decoding + storing one answer of 1,000 papers.
 //
 // Run: build/default/bench/bench_store --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
+#include "store/paper_intake.h"
 #include "fakes.h"
-#include "store/feed_sync.h"
+#include "refresh/feed_sync.h"
 #include "net/http_client.h"
 #include "store_support.h"
 
@@ -103,7 +104,7 @@ void BM_InsertNewPaper(benchmark::State &state)
     Fixture::instance().ensureRows(int(state.range(0)));
     qint64 n = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(qmtest::awaitTask(store()->insertPaper(newPaper(n++))));
+        benchmark::DoNotOptimize(qmtest::awaitTask(qm::PaperIntake::insertPaper(newPaper(n++))));
     Fixture::instance().dropAdded(); // after the timed loop
 }
 BENCHMARK(BM_InsertNewPaper)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -116,7 +117,7 @@ void BM_InsertDuplicatePaper(benchmark::State &state)
     p.title = QStringLiteral("A BASE PAPER TITLE ABOUT MARKETS, NUMBER 4242");
     p.journal = QStringLiteral("Journal %1").arg(4242 % 133);
     for (auto _ : state) {
-        const bool stored = qmtest::awaitTask(store()->insertPaper(p));
+        const bool stored = qmtest::awaitTask(qm::PaperIntake::insertPaper(p));
         if (stored)
             state.SkipWithError("a duplicate was stored");
     }
@@ -170,7 +171,7 @@ void BM_DecodeAndStoreAnswer(benchmark::State &state)
         state.ResumeTiming();
         const QString text = qm::decodeBody(body, "application/json", qm::CharsetFallback::Utf8ThenLatin1);
         const QList<qm::PaperInput> papers = qm::feed::parseAnswer(text);
-        const QList<bool> stored = qmtest::awaitTask(store()->insertPapers(papers));
+        const QList<bool> stored = qmtest::awaitTask(qm::PaperIntake::insertPapers(papers));
         if (stored.count(true) != papers.size())
             state.SkipWithError("not every paper was stored");
     }

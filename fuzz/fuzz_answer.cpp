@@ -1,8 +1,8 @@
 // The paper service's answer: decoding by Content-Type (first byte picks one) and
 // parsing into papers; then what the store does with each paper's fields.
 #include "fuzz_support.h"
-#include "shell/console.h"
-#include "store/feed_sync.h"
+#include "base/console.h"
+#include "refresh/feed_sync.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 // with anything after it ignored) and the ISO 8601 date-time of "lastFetchDate",
 // whose stored form must read back as what was written.
 #include "fuzz_support.h"
-#include "store/feed_sync.h"
+#include "refresh/feed_sync.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,7 @@
 // line a paper (title, authors and journal separated by tabs). The index's answer
 // must equal the query's match of each paper on its own.
 #include "fuzz_support.h"
-#include "screens/search/search_query.h"
+#include "text/search_query.h"
 
 #include <QString>
 

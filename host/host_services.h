@@ -3,7 +3,7 @@
 #pragma once
 
 #include "prefs/json_preference_store.h"
-#include "shell/services.h"
+#include "base/services.h"
 
 namespace host {
 

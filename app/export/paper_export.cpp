@@ -1,6 +1,7 @@
 #include "export/paper_export.h"
 #include "shell/notifier.h"
-#include "store/core_data_stack.h"
+#include "store/export_query.h"
+#include "store/schema.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -14,9 +15,12 @@ namespace qm {
 
 QCoro::Task<ExportedFile> exportReferences(ExportRequest request, ReferenceFormat format)
 {
-    auto job = CoreDataStack::instance()->run([request, format](SQLite::Database &db) {
-        const QList<Paper> papers = papersForExport(db, request);
-        return ExportedFile{formatReferences(papers, format).toUtf8(), int(papers.size())};
+    QList<Paper> papers = co_await ExportQuery::papersForExport(request);
+    // Formatting many papers, and freeing them, is kept off the UI thread.
+    auto job = QtConcurrent::run([papers = std::move(papers), format]() mutable {
+        ExportedFile file{formatReferences(papers, format).toUtf8(), int(papers.size())};
+        papers = {};
+        return file;
     });
     co_return co_await job;
 }
@@ -137,6 +141,8 @@ QCoro::Task<int> exportCommand(CommandLine cmd)
     try {
         auto job = exportReferences(ExportRequest{*cmd.selection, {}, false}, *cmd.format);
         file = co_await job;
+    } catch (const schema::NewerFileError &) {
+        co_return kExitFailed; // the store has said in one line whose file it is
     } catch (const std::exception &e) {
         co_return fail(kExitFailed, QStringLiteral("cannot read the papers: ") + QString::fromUtf8(e.what()));
     }

@@ -1,11 +1,11 @@
 #include "nber/content_view.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "prefs/app_state.h"
-#include "shell/config.h"
+#include "base/config.h"
 #include "shell/quillmere_app.h"
 #include "shell/navigator.h"
 #include "shell/notifier.h"
-#include "shell/services.h"
+#include "base/services.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "nber/nber_client.h"
-#include "shell/console.h"
-#include "shell/config.h"
+#include "base/console.h"
+#include "base/config.h"
 #include "net/html_document.h"
 #include "net/http_client.h"
 

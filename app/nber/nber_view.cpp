@@ -2,7 +2,7 @@
 #include "shell/quillmere_app.h"
 #include "shell/navigator.h"
 #include "shell/notifier.h"
-#include "shell/services.h"
+#include "base/services.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #include "prefs/app_state.h"
-#include "shell/services.h"
+#include "base/services.h"
 
 #include <QCoroSignal>
 #include <QLoggingCategory>

@@ -8,7 +8,7 @@
 // numbers beyond 64 bits) are kept exactly as they were.
 #pragma once
 
-#include "shell/services.h"
+#include "base/services.h"
 
 #include <QFuture>
 #include <QHash>

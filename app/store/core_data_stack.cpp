@@ -1,7 +1,9 @@
 #include "store/core_data_stack.h"
-#include "shell/console.h"
-#include "shell/services.h"
-#include "store/folded_keys.h"
+#include "base/console.h"
+#include "base/services.h"
+#include "store/store_job.h"
+#include "store/undo_journal.h"
+#include "store/watch_words.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -71,14 +73,10 @@ void log(const QString &line)
 
 } // namespace
 
-QString CoreDataStack::foldCase(const QString &text)
-{
-    return foldedkeys::fold(text);
-}
-
 CoreDataStack::CoreDataStack(QObject *parent)
     : QObject(parent)
 {
+    qRegisterMetaType<qm::PaperChange>();
     m_thread.setMaxThreadCount(1);
     m_thread.setExpiryTimeout(-1);
 }
@@ -169,29 +167,16 @@ SQLite::Database &CoreDataStack::_initDatabase()
     try {
         if (!QDir().mkpath(dir))
             throw std::runtime_error("cannot create the directory " + dir.toStdString());
-        auto db = std::make_unique<SQLite::Database>(path.toStdString(),
-                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        // Reading the schema version is the first statement: a file that is not a
-        // database fails here, before anything could write to it.
-        db->execAndGet("PRAGMA user_version");
-        db->exec("PRAGMA busy_timeout = 5000");
-        // Write transactions take the write lock at their start: another instance
-        // writing at the same time makes this one wait (busy_timeout) instead of
-        // failing with "database is locked" halfway through.
-        SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
-        if (db->execAndGet("PRAGMA user_version").getInt() == 0) { // another instance may have made it
-            db->exec(kCreateTable);
-            db->exec(kCreateIndex);
-            db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        m_db = schema::open(path);
+    } catch (const schema::NewerFileError &e) {
+        // Left as it is. The line says whose file it is, once: every later store call
+        // looks at the file again (it may have been replaced) but says nothing new.
+        static std::string said; // touched only on the database thread
+        if (said != e.what()) {
+            said = e.what();
+            console::line(QString::fromUtf8(e.what()));
         }
-        foldedkeys::migrate(*db);
-        db->exec(kCreateReadStateIndex);
-        for (const char *index : kCreateListIndexes)
-            db->exec(index);
-        tx.commit();
-        db->exec("PRAGMA journal_mode = WAL");
-        db->exec("PRAGMA synchronous = NORMAL");
-        m_db = std::move(db);
+        throw;
     } catch (const std::exception &e) {
         qCCritical(lcDatabase).noquote() << "Could not open the paper database" << path << ":" << e.what();
         throw;
@@ -312,105 +297,175 @@ bool logRead2(const QString &id, int changed)
         log(QStringLiteral("No rows updated, check if the ID exists: ") + id);
     return changed != 0;
 }
+
+// On the database thread: one change in one transaction, with the copy of the rows
+// it touches for undo first when one is asked for. A copy that fails leaves the
+// change going on without a way back (it is logged); a change that fails leaves
+// nothing behind. Answers the number of rows changed.
+template<typename Change>
+int changeRows(SQLite::Database &db, const std::shared_ptr<UndoCopy> &undo, const UndoScope &scope, Change change)
+{
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (undo) {
+        try {
+            undo->rows = undo::snapshot(db, undo->table, scope);
+            undo->watchVersion = watch::tableVersion();
+        } catch (const std::exception &e) {
+            undo->rows = 0;
+            qInfo().noquote() << QStringLiteral("Error saving the rows for undo: ") + QString::fromUtf8(e.what());
+        }
+    }
+    const int changed = change(db);
+    if (changed > 0)
+        tx.commit();
+    return changed;
+}
+
+// What a change job answers when its statement's errors are the caller's to log.
+struct Changed {
+    int rows = 0;
+    std::optional<std::string> error;
+};
+
+template<typename Change>
+Changed changeRowsCatching(SQLite::Database &db, const std::shared_ptr<UndoCopy> &undo, const UndoScope &scope,
+                           Change change)
+{
+    try {
+        return {changeRows(db, undo, scope, change), std::nullopt};
+    } catch (const std::exception &e) {
+        return {0, std::string(e.what())};
+    }
+}
 } // namespace
 
-QCoro::Task<bool> CoreDataStack::markPaperAsRead(QString id)
+void CoreDataStack::announce(const PaperChange &change)
 {
-    co_await database();
+    if (!change.isEmpty())
+        emit papersChanged(change);
+}
+
+QCoro::Task<bool> CoreDataStack::markPaperAsRead(QString id, std::shared_ptr<UndoCopy> undo)
+{
+    // The open, the copy for undo and the update are one job. An error of the open
+    // reaches the caller; the update's own error is logged.
+    auto job = run([id, undo](SQLite::Database &db) {
+        return changeRowsCatching(db, undo, UndoScope::paper(id),
+                                  [&](SQLite::Database &d) { return execBound(d, kSetIsRead, {Read, id}); });
+    });
+    const Changed result = co_await job;
     log(QStringLiteral("Marking paper as read, ID: ") + id);
     log(QStringLiteral("Attempting to update paper with ID: ") + id);
-    try {
-        auto job = run([id](SQLite::Database &db) { return execBound(db, kSetIsRead, {Read, id}); });
-        const int changed = co_await job;
-        log(QStringLiteral("Update completed with count: ") + QString::number(changed));
-        co_return changed != 0;
-    } catch (const std::exception &e) {
-        log(QStringLiteral("Error during update: ") + QString::fromUtf8(e.what()));
+    if (result.error) {
+        log(QStringLiteral("Error during update: ") + QString::fromStdString(*result.error));
+        co_return false;
     }
-    co_return false;
+    log(QStringLiteral("Update completed with count: ") + QString::number(result.rows));
+    if (result.rows != 0)
+        announce(PaperChange::of({id}));
+    co_return result.rows != 0;
 }
 
 QCoro::Task<bool> CoreDataStack::markPaperAsRead2(QString id)
 {
-    co_await database();
+    auto job = run([id](SQLite::Database &db) {
+        return changeRowsCatching(db, nullptr, UndoScope::paper(id),
+                                  [&](SQLite::Database &d) { return execBound(d, kSetIsRead, {Favourite, id}); });
+    });
+    const Changed result = co_await job;
     log(QStringLiteral("Marking paper as read2, ID: ") + id);
-    try {
-        auto job = run([id](SQLite::Database &db) { return execBound(db, kSetIsRead, {Favourite, id}); });
-        const int changed = co_await job;
-        co_return logRead2(id, changed);
-    } catch (const std::exception &e) {
-        log(QStringLiteral("Error marking paper as read2: ") + QString::fromUtf8(e.what()));
+    if (result.error) {
+        log(QStringLiteral("Error marking paper as read2: ") + QString::fromStdString(*result.error));
+        co_return false;
     }
-    co_return false;
+    const bool changed = logRead2(id, result.rows);
+    if (changed)
+        announce(PaperChange::of({id}));
+    co_return changed;
 }
 
 QCoro::Task<> CoreDataStack::updatePaperTier(QString id)
 {
-    auto job = run([id](SQLite::Database &db) { execBound(db, kSetTier, {kFavouriteTier, id}); });
-    co_await job;
+    auto job = run([id](SQLite::Database &db) { return execBound(db, kSetTier, {kFavouriteTier, id}); });
+    if (co_await job != 0)
+        announce(PaperChange::of({id}));
 }
 
-QCoro::Task<> CoreDataStack::readTFPaperById(QString id)
+QCoro::Task<> CoreDataStack::readTFPaperById(QString id, std::shared_ptr<UndoCopy> undo)
 {
-    auto job = run([id](SQLite::Database &db) { execBound(db, kSetIsRead, {Read, id}); });
-    co_await job;
-}
-
-QCoro::Task<> CoreDataStack::markAllPapersAsRead(QString tier)
-{
-    auto job = run([tier](SQLite::Database &db) {
-        if (tier == kAll)
-            execBound(db, "UPDATE papers SET isRead = ? WHERE isRead = ?", {Read, Unread});
-        else
-            execBound(db, "UPDATE papers SET isRead = ? WHERE tier = ? AND isRead = ?", {Read, tier, Unread});
+    auto job = run([id, undo](SQLite::Database &db) {
+        return changeRows(db, undo, UndoScope::paper(id),
+                          [&](SQLite::Database &d) { return execBound(d, kSetIsRead, {Read, id}); });
     });
-    co_await job;
+    if (co_await job != 0)
+        announce(PaperChange::of({id}));
 }
 
-QCoro::Task<> CoreDataStack::addPaperToFavorites(QString id)
+QCoro::Task<> CoreDataStack::markAllPapersAsRead(QString tier, std::shared_ptr<UndoCopy> undo)
 {
-    co_await database();
-    log(QStringLiteral("Marking paper as read2, ID: ") + id);
-    int changed = 0;
-    try {
-        // Both steps in one transaction: the paper is either a favourite afterwards
-        // or exactly as it was.
-        auto job = run([id](SQLite::Database &db) {
-            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-            const int moved = execBound(db, kSetTier, {kFavouriteTier, id});
-            const int marked = execBound(db, kSetIsRead, {Favourite, id});
-            if (moved == 0 || marked == 0)
-                return 0; // rolled back by the transaction's destructor
-            tx.commit();
-            return marked;
+    auto job = run([tier, undo](SQLite::Database &db) {
+        return changeRows(db, undo, UndoScope::unread(tier), [&](SQLite::Database &d) {
+            if (tier == kAll)
+                return execBound(d, "UPDATE papers SET isRead = ? WHERE isRead = ?", {Read, Unread});
+            return execBound(d, "UPDATE papers SET isRead = ? WHERE tier = ? AND isRead = ?", {Read, tier, Unread});
         });
-        changed = co_await job;
-    } catch (const std::exception &e) {
-        log(QStringLiteral("Error marking paper as read2: ") + QString::fromUtf8(e.what()));
-        throw;
+    });
+    if (co_await job != 0)
+        announce(PaperChange::ofMany());
+}
+
+QCoro::Task<> CoreDataStack::addPaperToFavorites(QString id, std::shared_ptr<UndoCopy> undo)
+{
+    // Both steps, and the copy for undo, in one transaction: the paper is either a
+    // favourite afterwards or exactly as it was.
+    auto job = run([id, undo](SQLite::Database &db) {
+        return changeRowsCatching(db, undo, UndoScope::paper(id), [&](SQLite::Database &d) {
+            const int moved = execBound(d, kSetTier, {kFavouriteTier, id});
+            const int marked = execBound(d, kSetIsRead, {Favourite, id});
+            return moved == 0 || marked == 0 ? 0 : marked; // 0: rolled back
+        });
+    });
+    const Changed result = co_await job;
+    log(QStringLiteral("Marking paper as read2, ID: ") + id);
+    if (result.error) {
+        log(QStringLiteral("Error marking paper as read2: ") + QString::fromStdString(*result.error));
+        throw std::runtime_error(*result.error);
     }
-    if (!logRead2(id, changed))
+    if (!logRead2(id, result.rows))
         throw std::runtime_error("No paper with the ID " + id.toStdString());
+    announce(PaperChange::of({id}));
 }
 
 // ---- Deletes ----
 
-QCoro::Task<> CoreDataStack::deletePaperById(QString id)
+QCoro::Task<> CoreDataStack::deletePaperById(QString id, std::shared_ptr<UndoCopy> undo)
 {
-    auto job = run([id](SQLite::Database &db) { execBound(db, "DELETE FROM papers WHERE id = ?", {id}); });
-    co_await job;
+    auto job = run([id, undo](SQLite::Database &db) {
+        return changeRows(db, undo, UndoScope::paper(id),
+                          [&](SQLite::Database &d) { return execBound(d, "DELETE FROM papers WHERE id = ?", {id}); });
+    });
+    if (co_await job != 0)
+        announce(PaperChange::of({id}));
 }
 
-QCoro::Task<> CoreDataStack::deleteAllPapers()
+QCoro::Task<> CoreDataStack::deleteAllPapers(std::shared_ptr<UndoCopy> undo)
 {
-    auto job = run([](SQLite::Database &db) { execBound(db, "DELETE FROM papers", {}); });
-    co_await job;
+    auto job = run([undo](SQLite::Database &db) {
+        return changeRows(db, undo, UndoScope::all(),
+                          [](SQLite::Database &d) { return execBound(d, "DELETE FROM papers", {}); });
+    });
+    if (co_await job != 0)
+        announce(PaperChange::ofMany());
 }
 
-QCoro::Task<> CoreDataStack::deleteAllReadPapers()
+QCoro::Task<> CoreDataStack::deleteAllReadPapers(std::shared_ptr<UndoCopy> undo)
 {
-    auto job = run([](SQLite::Database &db) { execBound(db, "DELETE FROM papers WHERE isRead = ?", {Read}); });
-    co_await job;
+    auto job = run([undo](SQLite::Database &db) {
+        return changeRows(db, undo, UndoScope::read(),
+                          [](SQLite::Database &d) { return execBound(d, "DELETE FROM papers WHERE isRead = ?", {Read}); });
+    });
+    if (co_await job != 0)
+        announce(PaperChange::ofMany());
 }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "store/export_query.h"
-#include "screens/search/search_query.h"
+#include "store/store_job.h"
+#include "text/search_query.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -18,7 +19,8 @@ std::optional<ExportSelection> exportSelectionFromName(const QString &name)
     return std::nullopt;
 }
 
-QList<Paper> papersForExport(SQLite::Database &db, const ExportRequest &request)
+namespace {
+QList<Paper> readPapers(SQLite::Database &db, const ExportRequest &request)
 {
     // Ids are decimal millisecond times: ordering by length, then text, is storage order.
     const char *sql = nullptr;
@@ -48,6 +50,14 @@ QList<Paper> papersForExport(SQLite::Database &db, const ExportRequest &request)
         papers.append(std::move(paper));
     }
     return papers;
+}
+
+} // namespace
+
+QCoro::Task<QList<Paper>> ExportQuery::papersForExport(ExportRequest request)
+{
+    auto job = CoreDataStack::instance()->run([request](SQLite::Database &db) { return readPapers(db, request); });
+    co_return co_await job;
 }
 
 } // namespace qm

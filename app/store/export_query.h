@@ -1,15 +1,14 @@
 // The papers an export writes: favourites, the read bin, the unread papers, or the
-// results of a search. Runs on the database thread (CoreDataStack::run).
+// results of a search, read on the database thread.
 #pragma once
 
 #include "store/paper.h"
 
 #include <QList>
 #include <QString>
+#include <QCoroTask>
 
 #include <optional>
-
-namespace SQLite { class Database; }
 
 namespace qm {
 
@@ -24,7 +23,10 @@ struct ExportRequest {
     bool unreadOnly = false; // Search only: the screen's unread-only switch
 };
 
-// The papers of the request in the order they were stored (oldest first), each once.
-QList<Paper> papersForExport(SQLite::Database &db, const ExportRequest &request);
+class ExportQuery {
+public:
+    // The papers of the request in the order they were stored (oldest first), each once.
+    static QCoro::Task<QList<Paper>> papersForExport(ExportRequest request);
+};
 
 } // namespace qm

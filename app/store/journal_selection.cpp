@@ -1,8 +1,8 @@
 #include "store/journal_selection.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "store/journal_catalogue.h"
-#include "store/core_data_stack.h"
-#include "shell/services.h"
+#include "store/store_job.h"
+#include "base/services.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
@@ -139,13 +139,13 @@ QCoro::Task<> JournalSelection::save() const
         auto write = prefs.setValue(name, QVariant(followed)); // started, not awaited
         Q_UNUSED(write);
     }
-    auto data = CoreDataStack::instance()->setWhiteJournals(snapshot);
+    auto data = Journals::setWhiteJournals(snapshot);
     co_await data;
 }
 
-// ---- CoreDataStack: the selection's JSON form and the catalogue clean-up ----
+// ---- Journals: the selection's JSON form and the catalogue clean-up ----
 
-QCoro::Task<JournalSelection> CoreDataStack::getWhiteJournals()
+QCoro::Task<JournalSelection> Journals::getWhiteJournals()
 {
     PreferenceStore &prefs = preferences();
     co_await prefs.ready();
@@ -162,7 +162,7 @@ QCoro::Task<JournalSelection> CoreDataStack::getWhiteJournals()
     co_return JournalSelection();
 }
 
-QCoro::Task<> CoreDataStack::setWhiteJournals(JournalSelection selection)
+QCoro::Task<> Journals::setWhiteJournals(JournalSelection selection)
 {
     PreferenceStore &prefs = preferences();
     auto write = prefs.setValue(kJournalsDataKey, QString::fromStdString(selection.toJson())); // not awaited
@@ -170,9 +170,9 @@ QCoro::Task<> CoreDataStack::setWhiteJournals(JournalSelection selection)
     co_return;
 }
 
-QCoro::Task<> CoreDataStack::removeNonExistingJournals()
+QCoro::Task<> Journals::removeNonExistingJournals()
 {
-    auto job = run([](SQLite::Database &db) {
+    auto job = CoreDataStack::instance()->run([](SQLite::Database &db) {
         const QStringList &catalogue = fixedListOfJournals();
         QString sql = QStringLiteral("DELETE FROM papers WHERE journal NOT IN (");
         for (qsizetype i = 0; i < catalogue.size(); ++i)
@@ -183,7 +183,8 @@ QCoro::Task<> CoreDataStack::removeNonExistingJournals()
             st.bind(int(i) + 1, catalogue[i].toStdString());
         return st.exec();
     });
-    co_await job;
+    if (co_await job != 0)
+        CoreDataStack::instance()->announce(PaperChange::ofMany());
 }
 
 } // namespace qm

@@ -4,7 +4,7 @@
 //   <feed name>     one boolean per name
 //   "journalsData"  the whole map as one compact JSON object, members in map order
 // The database screen reads the first two forms; the synchronisation reads only
-// the JSON form (CoreDataStack::getWhiteJournals).
+// the JSON form (Journals::getWhiteJournals).
 #pragma once
 
 #include <QHash>
@@ -31,7 +31,7 @@ public:
     // stored value has another type.
     static QCoro::Task<JournalSelection> load();
     // Writes the three forms: "journals" (awaited), one boolean per name (started,
-    // not awaited), then the JSON form through CoreDataStack::setWhiteJournals.
+    // not awaited), then the JSON form through Journals::setWhiteJournals.
     QCoro::Task<> save() const;
 
     bool contains(const QString &name) const { return m_index.contains(name); }
@@ -58,6 +58,19 @@ public:
 private:
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_index;
+};
+
+// The selection as the refresh reads it, and the clean-up of papers of journals the
+// catalogue no longer has.
+class Journals {
+public:
+    // The selection's JSON form ("journalsData"); empty when nothing is stored or the
+    // stored text is not a JSON object of booleans.
+    static QCoro::Task<JournalSelection> getWhiteJournals();
+    // Starts writing the JSON form of the selection; does not wait for the write.
+    static QCoro::Task<> setWhiteJournals(JournalSelection selection);
+    // Deletes the papers whose journal is not a catalogue name (NULL journals stay).
+    static QCoro::Task<> removeNonExistingJournals();
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "store/undo_journal.h"
 #include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "store/watch_words.h"
 
 #include <QCoroSignal>
@@ -161,43 +162,31 @@ bool UndoJournal::canUndo() const
     return false;
 }
 
-QCoro::Task<int> UndoJournal::begin(UndoScope scope, QString label)
+std::shared_ptr<UndoCopy> UndoJournal::open(QString label, int *number)
 {
     const bool could = canUndo();
     Entry entry;
     entry.number = m_next++;
     entry.table = QStringLiteral("undo_%1").arg(entry.number);
-    entry.label = label;
-    const int number = entry.number;
-    const QString table = entry.table;
+    entry.label = std::move(label);
+    *number = entry.number;
+    auto copy = std::make_shared<UndoCopy>();
+    copy->table = entry.table;
     push(entry, could);
-    try {
-        auto job = CoreDataStack::instance()->run([table, scope](SQLite::Database &db) {
-            return std::make_pair(undo::snapshot(db, table, scope), watch::tableVersion());
-        });
-        const auto [rows, watchVersion] = co_await job;
-        for (Entry &e : m_entries)
-            if (e.number == number) {
-                e.rows = rows;
-                e.watchVersion = watchVersion;
-            }
-    } catch (const std::exception &e) {
-        qInfo().noquote() << QStringLiteral("Error saving the rows for undo: ") + QString::fromUtf8(e.what());
-        finish(number, false);
-        co_return 0;
-    }
-    co_return number;
+    return copy;
 }
 
-void UndoJournal::finish(int entry, bool changed)
+void UndoJournal::finish(int entry, bool changed, const UndoCopy &copy)
 {
     const bool could = canUndo();
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (it->number != entry)
             continue;
-        if (changed && it->rows > 0) {
+        if (changed && copy.rows > 0) {
             it->finished = true;
             it->changed = true;
+            it->rows = copy.rows;
+            it->watchVersion = copy.watchVersion;
         } else {
             dropTable(it->table);
             m_entries.erase(it);
@@ -274,45 +263,76 @@ QCoro::Task<UndoResult> UndoJournal::undoLast()
     });
     UndoResult result = co_await job;
     result.label = entry.label;
+    CoreDataStack::instance()->announce(result.rowCount > UndoResult::kListedIds ? PaperChange::ofMany()
+                                                                                  : PaperChange::of(result.ids));
     emit undone(result.rowCount, result.ids, result.label);
     co_return result;
 }
 
-// Each change starts only once its copy is made, so the copy holds the rows as they
-// were; the store's errors reach the caller unchanged.
+// Each change copies its rows for undo in its own job (started by the caller with
+// the entry's copy); the store's errors reach the caller unchanged.
+QCoro::Task<> UndoJournal::recorded(int entry, std::shared_ptr<UndoCopy> copy, QCoro::Task<> change)
+{
+    try {
+        co_await change;
+    } catch (...) {
+        finish(entry, false, *copy);
+        throw;
+    }
+    finish(entry, true, *copy);
+}
+
 QCoro::Task<bool> UndoJournal::markPaperAsRead(QString id)
 {
-    auto begin = this->begin(UndoScope::paper(id), QStringLiteral("Marked as Read"));
-    const int entry = co_await begin;
-    auto change = CoreDataStack::instance()->markPaperAsRead(id);
-    const bool ok = co_await change;
-    finish(entry, ok);
+    int entry = 0;
+    const std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Marked as Read"), &entry);
+    auto change = CoreDataStack::instance()->markPaperAsRead(id, copy);
+    const bool ok = co_await change; // never throws for the update itself
+    finish(entry, ok, *copy);
     co_return ok;
 }
 
-#define QM_RECORDED(method, scope, label, call)                                                                      \
-    QCoro::Task<> UndoJournal::method                                                                               \
-    {                                                                                                               \
-        auto begin = this->begin(scope, QStringLiteral(label));                                                     \
-        const int entry = co_await begin;                                                                           \
-        try {                                                                                                       \
-            auto change = CoreDataStack::instance()->call;                                                          \
-            co_await change;                                                                                        \
-        } catch (...) {                                                                                             \
-            finish(entry, false);                                                                                   \
-            throw;                                                                                                  \
-        }                                                                                                           \
-        finish(entry, true);                                                                                        \
-    }
+QCoro::Task<> UndoJournal::addPaperToFavorites(QString id)
+{
+    int entry = 0;
+    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Added to Favorites"), &entry);
+    return recorded(entry, copy, CoreDataStack::instance()->addPaperToFavorites(id, copy));
+}
 
-QM_RECORDED(addPaperToFavorites(QString id), UndoScope::paper(id), "Added to Favorites", addPaperToFavorites(id))
-QM_RECORDED(readTFPaperById(QString id), UndoScope::paper(id), "Marked as Read", readTFPaperById(id))
-QM_RECORDED(deletePaperById(QString id), UndoScope::paper(id), "Paper deleted", deletePaperById(id))
-QM_RECORDED(markAllPapersAsRead(QString tier), UndoScope::unread(tier), "Marked all as Read", markAllPapersAsRead(tier))
-QM_RECORDED(deleteAllPapers(), UndoScope::all(), "Deleted all papers", deleteAllPapers())
-QM_RECORDED(deleteAllReadPapers(), UndoScope::read(), "Deleted read papers", deleteAllReadPapers())
+QCoro::Task<> UndoJournal::readTFPaperById(QString id)
+{
+    int entry = 0;
+    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Marked as Read"), &entry);
+    return recorded(entry, copy, CoreDataStack::instance()->readTFPaperById(id, copy));
+}
 
-#undef QM_RECORDED
+QCoro::Task<> UndoJournal::deletePaperById(QString id)
+{
+    int entry = 0;
+    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Paper deleted"), &entry);
+    return recorded(entry, copy, CoreDataStack::instance()->deletePaperById(id, copy));
+}
+
+QCoro::Task<> UndoJournal::markAllPapersAsRead(QString tier)
+{
+    int entry = 0;
+    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Marked all as Read"), &entry);
+    return recorded(entry, copy, CoreDataStack::instance()->markAllPapersAsRead(tier, copy));
+}
+
+QCoro::Task<> UndoJournal::deleteAllPapers()
+{
+    int entry = 0;
+    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Deleted all papers"), &entry);
+    return recorded(entry, copy, CoreDataStack::instance()->deleteAllPapers(copy));
+}
+
+QCoro::Task<> UndoJournal::deleteAllReadPapers()
+{
+    int entry = 0;
+    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Deleted read papers"), &entry);
+    return recorded(entry, copy, CoreDataStack::instance()->deleteAllReadPapers(copy));
+}
 
 void UndoJournal::undo()
 {

@@ -1,15 +1,14 @@
-// The way back from a change to papers. Before a change, the journal copies the
-// exact rows it will touch (every column, and the rowid so that unordered lists keep
-// their order) into a table of the connection's temporary database, on the database
-// thread. Undo puts those rows back, updated in place or inserted again, in one
-// transaction on the database thread: nothing of the rows crosses to the UI thread,
-// so a bulk change of 100,000 papers undoes without a stalled frame.
+// The way back from a change to papers. A change kept for undo copies the exact rows
+// it will touch (every column, and the rowid so that unordered lists keep their order)
+// into a table of the connection's temporary database, in the same job and the same
+// transaction as the change itself (the store does both, given an UndoCopy). Undo
+// puts those rows back, updated in place or inserted again, in one transaction on the
+// database thread: nothing of the rows crosses to the UI thread, so a bulk change of
+// 100,000 papers undoes without a stalled frame.
 //
-// A screen brackets each change:
-//     const int entry = co_await journal->begin(UndoScope::paper(id), "Marked as read");
-//     const bool ok = co_await store->markPaperAsRead(id);
-//     journal->finish(entry, ok);
-// An undo asked for while the last change is still running waits for it to end.
+// The screens make their changes through this journal's methods (markPaperAsRead,
+// deletePaperById, ...), which record them. An undo asked for while the last change
+// is still running waits for it to end.
 #pragma once
 
 #include <QObject>
@@ -19,6 +18,7 @@
 #include <QCoroTask>
 
 #include <deque>
+#include <memory>
 
 namespace SQLite { class Database; }
 
@@ -35,6 +35,14 @@ struct UndoScope {
     static UndoScope unread(const QString &tier);
     static UndoScope read();
     static UndoScope all();
+};
+
+// Where a change copies the rows it touches, and what it copied (filled on the
+// database thread, read once the change has been awaited).
+struct UndoCopy {
+    QString table;
+    int rows = 0;
+    quint64 watchVersion = 0; // of the watch matches when the rows were copied
 };
 
 struct UndoResult {
@@ -74,13 +82,6 @@ public:
     bool canUndo() const;
     bool undoing() const { return m_undoing; }
 
-    // Copies the rows of scope before a change; answers the entry's number, or 0 when
-    // the copy failed (the change may go on, it just cannot be undone).
-    QCoro::Task<int> begin(UndoScope scope, QString label);
-    // Ends the change of an entry: kept for undo when the change went through and
-    // touched rows, dropped otherwise.
-    void finish(int entry, bool changed);
-
     // A change that a screen keeps itself, with nothing changed in the store (the card
     // deck taking a card out): undoing it emits localUndone(entry) for the screen to
     // put things back, then undone(). Answers the entry's number.
@@ -94,7 +95,7 @@ public:
     QCoro::Task<UndoResult> undoLast();
 
     // The changes of the paper screens, each recorded for undo (same results and
-    // errors as the store's methods of the same names).
+    // errors as the store's methods of the same names). Each is one job of the store.
     QCoro::Task<bool> markPaperAsRead(QString id);
     QCoro::Task<> addPaperToFavorites(QString id);
     QCoro::Task<> readTFPaperById(QString id);
@@ -120,6 +121,12 @@ signals:
 
 private:
     UndoJournal() = default;
+    // An entry for a change about to start; the change copies its rows into the copy.
+    std::shared_ptr<UndoCopy> open(QString label, int *entry);
+    // Ends the change of an entry: kept for undo when the change went through and
+    // copied rows, dropped otherwise.
+    void finish(int entry, bool changed, const UndoCopy &copy);
+    QCoro::Task<> recorded(int entry, std::shared_ptr<UndoCopy> copy, QCoro::Task<> change);
     QCoro::Task<> undoFromQml();
     void dropTable(const QString &table);
     void setUndoing(bool undoing);

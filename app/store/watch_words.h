@@ -13,6 +13,7 @@
 #pragma once
 
 #include "store/paper.h"
+#include "text/word_match.h"
 
 #include <QMutex>
 #include <QObject>
@@ -30,29 +31,6 @@ namespace SQLite { class Database; }
 namespace qm {
 
 namespace watch {
-
-// Text folded for whole-word matching: lower case, accents and other marks dropped,
-// every run of characters that are neither letters nor digits turned into one space,
-// with one space at each end (" ecole normale "). Appends to out.
-void fold(std::string_view utf8, std::string &out);
-std::string fold(const QString &text);
-
-// A compiled list.
-class Matcher {
-public:
-    explicit Matcher(const QStringList &entries = {});
-    bool isEmpty() const { return m_alternatives.empty(); }
-    const QStringList &entries() const { return m_entries; }
-    // The matched terms (as folded, without the outer spaces), empty when the paper
-    // does not match. title and abstract are folded texts.
-    std::vector<std::string_view> match(std::string_view title, std::string_view abstract) const;
-    // The terms of every entry (folded, without the outer spaces), for marking text.
-    QStringList terms() const;
-
-private:
-    QStringList m_entries;
-    std::vector<std::vector<std::string>> m_alternatives; // terms as " a b "
-};
 
 // The list the database thread matches new papers with; set from the UI thread.
 void setCurrentMatcher(std::shared_ptr<const Matcher> matcher);
@@ -75,14 +53,6 @@ int watchedCount(SQLite::Database &db);
 void ensureTables(SQLite::Database &db);
 // On the database thread: the unread papers that match, newest first.
 QList<Paper> watchedPapers(SQLite::Database &db);
-
-// Ranges [start, end) of text (as QString positions) where one of the terms occurs as
-// whole words, accent- and case-insensitively; sorted, not overlapping.
-QList<QPair<int, int>> findTerms(const QString &text, const QStringList &terms);
-// Plain text as rich text with the ranges of findTerms in bold and underlined
-// (<b><u>); everything else
-// escaped, so outside text cannot bring markup of its own.
-QString markedText(const QString &text, const QStringList &terms);
 
 } // namespace watch
 
@@ -118,6 +88,8 @@ public:
     // Counts the watched unread papers anew; first waits for the stored list to be
     // loaded (and matched), so a count of a table made for another list is never shown.
     QCoro::Task<int> reloadCount();
+    // The unread papers that match, newest first.
+    static QCoro::Task<QList<Paper>> getWatchedPapers();
 
     Q_INVOKABLE void addWord(const QString &word);
     Q_INVOKABLE void removeWord(int index);

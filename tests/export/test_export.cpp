@@ -5,6 +5,7 @@
 #include "export/reference_formats.h"
 #include "fakes.h"
 #include "store/journal_catalogue.h"
+#include "store/schema.h"
 #include "store_support.h"
 
 #include "shell/notifier.h"
@@ -13,6 +14,8 @@
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <SQLiteCpp/Database.h>
 #include <QtTest>
 
 using qm::Paper;
@@ -549,6 +552,46 @@ private slots:
             QCOMPARE(out, QString());
             QVERIFY2(QRegularExpression(stderrPattern).match(err).hasMatch(), qPrintable(err));
         }
+    }
+
+    // A database written by a newer version of the program: the export says so in one
+    // line naming the file, exits with 1 and leaves the file byte for byte as it was.
+    void commandLineLeavesANewerFileAlone()
+    {
+        QTemporaryDir home;
+        const QString dir = home.filePath("data/quillmere");
+        QVERIFY(QDir().mkpath(dir));
+        const QString path = QDir(dir).filePath("papers_database.db");
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(qm::schema::kCreateTable);
+            db.exec("INSERT INTO papers(id, title, isRead, tier) VALUES ('1', 'From the future', 2, 'TF')");
+            db.exec("PRAGMA user_version = 99");
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.remove("DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "none-such");
+        proc.setProcessEnvironment(env);
+        proc.start(qEnvironmentVariable("QUILLMERE_BIN"), {"--export", "favorites", "--format", "bibtex"});
+        QVERIFY(proc.waitForFinished(60000));
+        const QString err = QString::fromUtf8(proc.readAllStandardError());
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(proc.readAllStandardOutput()), QString());
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.contains(path) && err.contains("newer version"), qPrintable(err));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(!QFile::exists(path + "-wal"));
+        QVERIFY(!QFile::exists(path + "-journal"));
     }
 };
 

@@ -6,7 +6,7 @@
 #include "check_feeds.h"
 #include "feed_table.h"
 #include "paper_source.h"
-#include "store/feed_sync.h"
+#include "refresh/feed_sync.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -2,7 +2,7 @@
 // the console line of a failed lookup, closing during the first load, and the run
 // of the sequential screen around the stored position.
 #include "prefs/app_state.h"
-#include "shell/config.h"
+#include "base/config.h"
 #include "shell/notifier.h"
 #include "nber/content_view.h"
 #include "fakes.h"

@@ -3,9 +3,10 @@
 // failures take the path of a failed paper service answer: the same lines with
 // status 502, FAILED, no rows of the failing feed.
 #include "crossref_stand_in.h"
+#include "refresh/paper_refresh.h"
 #include "fakes.h"
-#include "shell/config.h"
-#include "store/core_data_stack.h"
+#include "base/config.h"
+#include "store/store_job.h"
 #include "store/journal_selection.h"
 #include "store_support.h"
 
@@ -32,7 +33,7 @@ class TestBuiltinSync : public QObject {
         qm::JournalSelection s;
         for (const auto &n : names)
             s.setFollowed(n, true);
-        awaitTask(qm::CoreDataStack::instance()->setWhiteJournals(s));
+        awaitTask(qm::Journals::setWhiteJournals(s));
     }
 
 private slots:
@@ -63,7 +64,7 @@ private slots:
                                                         {2024, 3, 15}}});
         follow({"Econometrica Forthcoming"});
         qmtest::LogCapture log;
-        QCOMPARE(awaitTask(qm::CoreDataStack::instance()->fetchDataFromWhiteJournals()), FetchStatus::SUCCESS);
+        QCOMPARE(awaitTask(qm::PaperRefresh::fetchDataFromWhiteJournals()), FetchStatus::SUCCESS);
         QCOMPARE(log.linesStartingWith({"Inserted paper"}),
                  QStringList{"Inserted paper: An Equilibrium from journal: Econometrica Forthcoming"});
         QCOMPARE(qmtest::queryColumn("SELECT tier || ' ' || link || ' ' || fdate FROM papers"),
@@ -75,7 +76,7 @@ private slots:
         m_crossref->script("0002-8282", {qmtest::Reply::json("down", 500)}, true);
         follow({"AER Forthcoming"});
         qmtest::LogCapture log;
-        QCOMPARE(awaitTask(qm::CoreDataStack::instance()->fetchDataFromWhiteJournals()), FetchStatus::FAILED);
+        QCOMPARE(awaitTask(qm::PaperRefresh::fetchDataFromWhiteJournals()), FetchStatus::FAILED);
         QCOMPARE(log.linesStartingWith(kSyncPrefixes),
                  (QStringList{"Fetching data for journals: AER Forthcoming",
                               "Failed to fetch papers for journals: AER Forthcoming. Status code: 502",
@@ -95,7 +96,7 @@ private slots:
         m_crossref->setWorks("0165-4101", {qmtest::Work{"10.1016/j.jacceco.1", "Audit Fees", {{"Bo", "Li"}}, {2024, 1}}});
         follow({"JA&E in Press", "PNAS Economic Sciences Recent"});
         qmtest::LogCapture log;
-        QCOMPARE(awaitTask(qm::CoreDataStack::instance()->fetchDataFromWhiteJournals()), FetchStatus::SUCCESS);
+        QCOMPARE(awaitTask(qm::PaperRefresh::fetchDataFromWhiteJournals()), FetchStatus::SUCCESS);
         QCOMPARE(qmtest::queryColumn("SELECT journal || ' ' || tier || ' ' || title FROM papers"),
                  QVariantList{"JA&E in Press A3 Audit Fees"});
         QCOMPARE(log.linesStartingWith({"No source for feed"}).size(), 1);

@@ -3,7 +3,7 @@
 #include "crossref_mapping.h"
 #include "feed_table.h"
 #include "crossref_stand_in.h"
-#include "store/feed_sync.h"
+#include "refresh/feed_sync.h"
 #include "store/journal_catalogue.h"
 
 #include <QtTest>

@@ -5,7 +5,7 @@
 #include "paper_source.h"
 #include "await.h"
 #include "store_support.h"
-#include "store/feed_sync.h"
+#include "refresh/feed_sync.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -4,10 +4,11 @@
 // faster than the pages, a card taken out where the loaded cards end, undo, and a
 // reload while a page is read.
 #include "await.h"
+#include "store/paper_pages.h"
 #include "fakes.h"
 #include "screens/card/card_view.h"
 #include "prefs/app_state.h"
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "store/undo_journal.h"
 #include "store_support.h"
 
@@ -20,8 +21,8 @@
 #include <SQLiteCpp/Transaction.h>
 
 using namespace qm;
-using CardOrder = CoreDataStack::CardOrder;
-Q_DECLARE_METATYPE(qm::CoreDataStack::CardOrder)
+using CardOrder = PaperPages::CardOrder;
+Q_DECLARE_METATYPE(qm::PaperPages::CardOrder)
 
 namespace {
 
@@ -91,9 +92,9 @@ bool headAndTail(const QStringList &loaded, const QStringList &deck)
     return false;
 }
 
-QString describe(const CoreDataStack::CardKey &key)
+QString describe(const PaperPages::CardKey &key)
 {
-    const auto value = [](const CoreDataStack::CardKeyValue &v) {
+    const auto value = [](const PaperPages::CardKeyValue &v) {
         return QString::number(int(v.type)) + QLatin1Char(':') + QString::fromUtf8(v.bytes);
     };
     return value(key.first) + QLatin1Char(',') + value(key.second) + QLatin1Char(',') + QString::number(key.rowId);
@@ -150,10 +151,10 @@ private slots:
         CoreDataStack *store = CoreDataStack::instance();
 
         QStringList forward;
-        std::optional<CoreDataStack::CardKey> after;
-        QList<CoreDataStack::CardKey> keys;
+        std::optional<PaperPages::CardKey> after;
+        QList<PaperPages::CardKey> keys;
         for (int pages = 0; pages < 1000; ++pages) {
-            const QList<CoreDataStack::CardRow> page = qmtest::wait(store->getCardPageAfter(order, after, limit));
+            const QList<PaperPages::CardRow> page = qmtest::wait(qm::PaperPages::getCardPageAfter(order, after, limit));
             QVERIFY(page.size() <= limit);
             for (const auto &row : page) {
                 forward << row.paper.id;
@@ -167,16 +168,16 @@ private slots:
         QCOMPARE(forward, expected);
         // The keys agree with the order the pages came in.
         for (int i = 1; i < keys.size(); ++i) {
-            QVERIFY2(CoreDataStack::cardKeyBefore(order, keys[i - 1], keys[i]),
+            QVERIFY2(PaperPages::cardKeyBefore(order, keys[i - 1], keys[i]),
                      qPrintable(forward[i - 1] + QLatin1Char(' ') + describe(keys[i - 1]) + QStringLiteral(" / ") + forward[i]
                                 + QLatin1Char(' ') + describe(keys[i])));
-            QVERIFY(!CoreDataStack::cardKeyBefore(order, keys[i], keys[i - 1]));
+            QVERIFY(!PaperPages::cardKeyBefore(order, keys[i], keys[i - 1]));
         }
 
         QStringList backward;
-        std::optional<CoreDataStack::CardKey> before;
+        std::optional<PaperPages::CardKey> before;
         for (int pages = 0; pages < 1000; ++pages) {
-            const QList<CoreDataStack::CardRow> page = qmtest::wait(store->getCardPageBefore(order, before, limit));
+            const QList<PaperPages::CardRow> page = qmtest::wait(qm::PaperPages::getCardPageBefore(order, before, limit));
             for (const auto &row : page)
                 backward.prepend(row.paper.id);
             if (page.size() < limit)

@@ -1,7 +1,7 @@
 // The paper actions against a real database file and fake native services: which
 // links are opened, what reaches the clipboard, the two store actions and their
 // failures, the list model and the confirmation question.
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "fakes.h"
 #include "shell/notifier.h"
 #include "screens/paper_actions/paper_actions.h"
@@ -158,15 +158,16 @@ private slots:
         const QString id = insertPaper("Growth and Trade");
         const QString other = insertPaper("Other");
         auto *actions = PaperActions::instance();
-        int refreshed = 0;
+        QSignalSpy changes(qm::CoreDataStack::instance(), &qm::CoreDataStack::papersChanged);
         QObject screen;
-        actions->showPaperActions(&screen, paper(id, "Growth and Trade", "https://e.org"), {"addToFavorites"},
-                                  [&] { ++refreshed; });
+        actions->showPaperActions(&screen, paper(id, "Growth and Trade", "https://e.org"), {"addToFavorites"});
         QSignalSpy closed(actions, &PaperActions::sheetChanged);
         actions->runSheetAction("addToFavorites");
         QTRY_VERIFY(!actions->sheetOpen());
         QVERIFY(!closed.isEmpty()); // the sheet was told to close
-        QCOMPARE(refreshed, 1);
+        // The change is announced once, with the paper's id, for the screens to follow.
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0).at(0).value<qm::PaperChange>().ids, QStringList{id});
         QCOMPARE(row(id).value("tier").toString(), QStringLiteral("TF"));
         QCOMPARE(row(id).value("isRead").toInt(), 2);
         QCOMPARE(row(other).value("tier").toString(), QStringLiteral("T5"));
@@ -175,8 +176,7 @@ private slots:
 
         // Again on a favourite: nothing changes and the message still shows.
         qm::Notifier::instance()->showMessage("-");
-        actions->showPaperActions(&screen, paper(id, "Growth and Trade", "https://e.org"), {"addToFavorites"},
-                                  [&] { ++refreshed; });
+        actions->showPaperActions(&screen, paper(id, "Growth and Trade", "https://e.org"), {"addToFavorites"});
         actions->runSheetAction("addToFavorites");
         QTRY_COMPARE(qm::Notifier::instance()->lastMessage(), QStringLiteral("Added to Favorites"));
         QVERIFY(!actions->sheetOpen());
@@ -188,9 +188,8 @@ private slots:
     {
         const QString id = insertPaper("Vanishing");
         auto *actions = PaperActions::instance();
-        int refreshed = 0;
-        actions->showPaperActions(nullptr, paper(id, "Vanishing", "https://e.org"), {"addToFavorites"},
-                                  [&] { ++refreshed; });
+        QSignalSpy changes(qm::CoreDataStack::instance(), &qm::CoreDataStack::papersChanged);
+        actions->showPaperActions(nullptr, paper(id, "Vanishing", "https://e.org"), {"addToFavorites"});
         db->exec("ALTER TABLE papers RENAME TO papers_away"); // every statement on papers now fails
         qm::Notifier::instance()->showMessage("-");
         QSignalSpy messages(qm::Notifier::instance(), &qm::Notifier::messageRequested);
@@ -198,7 +197,7 @@ private slots:
         QTest::qWait(300);
         db->exec("ALTER TABLE papers_away RENAME TO papers");
         QVERIFY(messages.isEmpty());
-        QCOMPARE(refreshed, 0);
+        QCOMPARE(changes.count(), 0); // nothing changed, nothing announced
         QVERIFY(actions->sheetOpen()); // the sheet stays open
         QCOMPARE(row(id).value("tier").toString(), QStringLiteral("T5"));
         QCOMPARE(row(id).value("isRead").toInt(), 0);
@@ -218,10 +217,9 @@ private slots:
         QFETCH(QString, action);
         const QString id = insertPaper("Stuck", "https://e.org", 1);
         auto *actions = PaperActions::instance();
-        int refreshed = 0;
+        QSignalSpy changes(qm::CoreDataStack::instance(), &qm::CoreDataStack::papersChanged);
         QObject screen;
-        actions->showPaperActions(&screen, paper(id, "Stuck", "https://e.org"), {"addToFavorites", "deletePaper"},
-                                  [&] { ++refreshed; }, [&](QString) { ++refreshed; });
+        actions->showPaperActions(&screen, paper(id, "Stuck", "https://e.org"), {"addToFavorites", "deletePaper"});
         db->exec("ALTER TABLE papers RENAME TO papers_away"); // the save fails
         QSignalSpy messages(qm::Notifier::instance(), &qm::Notifier::messageRequested);
         actions->runSheetAction(action);
@@ -230,10 +228,10 @@ private slots:
         QTest::qWait(300);
         db->exec("ALTER TABLE papers_away RENAME TO papers");
         QVERIFY(!actions->sheetOpen());
-        QCOMPARE(refreshed, 0);
+        QCOMPARE(changes.count(), 0);
         QVERIFY(messages.isEmpty());
         QVERIFY(!row(id).isEmpty());
-        actions->showPaperActions(&screen, paper(id, "Stuck", "https://e.org"), {"copyTitle"}, {});
+        actions->showPaperActions(&screen, paper(id, "Stuck", "https://e.org"), {"copyTitle"});
         QVERIFY(actions->sheetOpen());
         actions->dismissSheet();
     }
@@ -243,27 +241,26 @@ private slots:
         const QString id = insertPaper("Read one", "https://e.org", 1);
         const QString keep = insertPaper("Keep", "https://e.org", 1);
         auto *actions = PaperActions::instance();
-        QString removed;
+        QSignalSpy changes(qm::CoreDataStack::instance(), &qm::CoreDataStack::papersChanged);
         QObject screen;
         actions->showPaperActions(&screen, paper(id, "Read one", "https://e.org"),
-                                  {"copyTitle", "copyTitleAndLink", "addToFavorites", "deletePaper"}, {},
-                                  [&](QString gone) { removed = gone; });
+                                  {"copyTitle", "copyTitleAndLink", "addToFavorites", "deletePaper"});
         actions->runSheetAction("deletePaper");
         QTRY_VERIFY(!actions->sheetOpen());
-        QCOMPARE(removed, id);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0).at(0).value<qm::PaperChange>().ids, QStringList{id});
         QVERIFY(row(id).isEmpty());
         QVERIFY(!row(keep).isEmpty());
         QCOMPARE(qm::Notifier::instance()->lastMessage(), QStringLiteral("Paper deleted"));
     }
 
-    void callbacksDroppedWhenScreenClosed()
+    void screenClosedWhileTheStoreWorks()
     {
         const QString id = insertPaper("Closing");
         auto *actions = PaperActions::instance();
-        int refreshed = 0;
+        QSignalSpy changes(qm::CoreDataStack::instance(), &qm::CoreDataStack::papersChanged);
         auto *screen = new QObject;
-        actions->showPaperActions(screen, paper(id, "Closing", "https://e.org"), {"addToFavorites"},
-                                  [&] { ++refreshed; });
+        actions->showPaperActions(screen, paper(id, "Closing", "https://e.org"), {"addToFavorites"});
         // The database thread is held, so the store is still working when the
         // screen closes (an idle worker could otherwise answer before the delete).
         auto gate = std::make_shared<QSemaphore>();
@@ -274,7 +271,7 @@ private slots:
         gate->release();
         qmtest::wait(std::move(held));
         QTRY_VERIFY(!actions->sheetOpen());
-        QCOMPARE(refreshed, 0);
+        QCOMPARE(changes.count(), 1); // the change lands and is announced to the screens still open
         QCOMPARE(row(id).value("isRead").toInt(), 2);
     }
 

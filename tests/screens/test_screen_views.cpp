@@ -7,13 +7,17 @@
 #include "prefs/font_provider.h"
 #include "prefs/reading_options.h"
 #include "screens/paper_actions/paper_list_model.h"
+#include "screens/tier_list/list_view_page.h"
 #include "screens/timeline/timeline_view.h"
 #include "screens/paper_actions/paper_actions.h"
+#include "store/core_data_stack.h"
+#include "store/paper_change.h"
 #include "store/undo_journal.h"
 #include "store_support.h"
 #include "test_http_server.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QLocale>
@@ -25,6 +29,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace qm;
@@ -408,6 +413,103 @@ private slots:
             QTRY_COMPARE(model->rowCount(), 0);
             QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers WHERE isRead = 0"), QVariantList{qint64(0)});
         }
+    }
+
+    // Papers changed elsewhere while the list is being read again (two readings asked
+    // for at once, the first on its way): the list ends with the store's rows, edited
+    // in place; an undo brings the paper back in its place, with no reload asked for.
+    void changesDuringAReadingEndWithTheStoresRows_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("tier list") << "ListViewPage";
+        QTest::newRow("timeline") << "TimelineView";
+    }
+    void changesDuringAReadingEndWithTheStoresRows()
+    {
+        QFETCH(QString, screen);
+        const bool timeline = screen == QLatin1String("TimelineView");
+        // Few enough for one screenful on both screens (at most 40 unread, five days).
+        const QList<qmtest::Row> rows = mixedRows(40, 5);
+        qmtest::insertRows(rows);
+        AppState::instance()->setIsDatePriority(true);
+        const QStringList all = unreadOrder(rows, true);
+        QVERIFY(all.size() > 12);
+        QQuickItem *page = open(screen);
+        QVERIFY(page);
+        auto *list = page->findChild<QQuickItem *>(timeline ? QStringLiteral("dayList") : QStringLiteral("paperList"));
+        QVERIFY(list);
+        auto *model = qobject_cast<QAbstractItemModel *>(qvariant_cast<QObject *>(list->property("model")));
+        QVERIFY(model);
+        const int idRole = model->roleNames().key(timeline ? "paperId" : "id");
+        auto shownIds = [&] {
+            QStringList ids;
+            for (int row = 0; row < model->rowCount(); ++row)
+                ids << model->data(model->index(row, 0), idRole).toString();
+            return ids;
+        };
+        QTRY_COMPARE(shownIds(), all);
+        QObject *state = pageState(page, timeline);
+        QVERIFY(state);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        const QPersistentModelIndex first(model->index(0, 0));
+
+        QMetaObject::invokeMethod(state, "fetchPapers");
+        QMetaObject::invokeMethod(state, "fetchPapers");
+        QCoreApplication::processEvents(); // the reading is on its way
+        const QString read = all.at(2);
+        const QString favourite = all.at(7);
+        auto marking = UndoJournal::instance()->markPaperAsRead(read);
+        auto favouring = UndoJournal::instance()->addPaperToFavorites(favourite);
+        QVERIFY(qmtest::awaitTask(std::move(marking)));
+        qmtest::awaitTask(std::move(favouring));
+        QStringList expected = all;
+        expected.removeOne(read);
+        expected.removeOne(favourite);
+        QTRY_COMPARE(shownIds(), expected);
+        QTest::qWait(200); // no reading left to change them again
+        QCOMPARE(shownIds(), expected);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(first.isValid());
+        QCOMPARE(model->data(first, idRole).toString(), all.first());
+
+        // The favourite was the last change: the undo puts it back in its place.
+        UndoJournal::instance()->undo();
+        expected = all;
+        expected.removeOne(read);
+        QTRY_COMPARE(shownIds(), expected);
+        QCOMPARE(resets.count(), 0);
+        if (!timeline) {
+            // The counts follow too.
+            QTRY_COMPARE(state->property("paperCounts").toMap().value(QStringLiteral("All")).toLongLong(),
+                         qint64(expected.size()));
+        }
+    }
+
+    // A screen that has not asked for its list reads nothing on a change; once it has,
+    // it follows every change.
+    void onlyAStartedScreenFollowsChanges()
+    {
+        qmtest::Row row;
+        row.id = QStringLiteral("1");
+        row.title = QStringLiteral("Followed");
+        row.fdate = QStringLiteral("2024-03-05T09:00:00.000");
+        qmtest::insertRows({row});
+        ListViewPageState tierList;
+        TimelineViewState timeline;
+        CoreDataStack::instance()->announce(PaperChange::ofMany());
+        QTest::qWait(200);
+        QVERIFY(!tierList.hasLoaded());
+        QCOMPARE(tierList.papers()->count(), 0);
+        QVERIFY(timeline.isLoading());
+        QCOMPARE(timeline.entries()->rowCount(), 0);
+
+        tierList.start();
+        timeline.fetchPapers();
+        QTRY_COMPARE(tierList.papers()->count(), 1);
+        QTRY_COMPARE(timeline.entries()->rowCount(), 1);
+        QVERIFY(qmtest::awaitTask(UndoJournal::instance()->markPaperAsRead(QStringLiteral("1"))));
+        QTRY_COMPARE(tierList.papers()->count(), 0);
+        QTRY_COMPARE(timeline.entries()->rowCount(), 0);
     }
 
 private:

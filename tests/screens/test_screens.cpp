@@ -2,7 +2,7 @@
 // screens cannot force, grouping and date rules, and failure paths.
 #include "await.h"
 #include "screens/card/card_view.h"
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "fakes.h"
 #include "screens/search/search_view.h"
 #include "screens/timeline/timeline_view.h"
@@ -33,14 +33,6 @@ void insert(const QString &id, const QString &journal, const QString &title, int
         st.bind(5, isRead);
         st.exec();
     }));
-}
-
-Paper paper(const QString &id, const std::optional<QString> &fdate)
-{
-    Paper p;
-    p.id = id;
-    p.fdate = fdate;
-    return p;
 }
 } // namespace
 
@@ -138,23 +130,6 @@ private slots:
         const std::optional<QString> f = fdate.isNull() ? std::nullopt : std::optional<QString>(fdate);
         QCOMPARE(TimelineViewState::dayKey(f), key);
         QCOMPARE(TimelineViewState::dayHeader(key), header);
-    }
-
-    void groupingNewestFirstUndatedLast()
-    {
-        const QList<Paper> papers = {
-            paper("a", QStringLiteral("2024-03-05T18:30:00.000")), paper("u", std::nullopt),
-            paper("b", QStringLiteral("2024-03-06T08:00:00.000")), paper("c", QStringLiteral("2024-03-05T09:00:00.000")),
-            paper("d", QStringLiteral("2023-12-31T23:00:00.000")),
-        };
-        QStringList keys;
-        const auto groups = TimelineViewState::group(papers, &keys);
-        QCOMPARE(keys, (QStringList{"2024-03-06", "2024-03-05", "2023-12-31", ""}));
-        // Within a day, the order received.
-        QCOMPARE(groups.value("2024-03-05").size(), 2);
-        QCOMPARE(groups.value("2024-03-05")[0].id, QStringLiteral("a"));
-        QCOMPARE(groups.value("2024-03-05")[1].id, QStringLiteral("c"));
-        QCOMPARE(groups.value("").size(), 1);
     }
 
     void cardDateLine_data()

@@ -2,9 +2,9 @@
 // compact copy of the store that it searches.
 #include "await.h"
 #include "fakes.h"
-#include "screens/search/search_query.h"
+#include "text/search_query.h"
 #include "screens/search/search_view.h"
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "store_support.h"
 
 #include <QLocale>

@@ -1,7 +1,7 @@
 // Console lines: control characters of outside text are shown escaped, and the lines
 // the program prints are read from a real run of the program (its own standard
 // error), not through a message handler of the test.
-#include "shell/console.h"
+#include "base/console.h"
 #include "test_http_server.h"
 
 #include <QFile>

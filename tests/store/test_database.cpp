@@ -1,6 +1,6 @@
 // Opening the paper database: the schema of a new file, reopening, files that are
 // not databases, unwritable places, and where the statements run.
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "await.h"
 #include "fakes.h"
 
@@ -36,7 +36,7 @@ QByteArray bytesOf(const QString &file)
 class TestDatabase : public QObject {
     Q_OBJECT
 private slots:
-    void newFileGetsTheTwoSchemaStatementsAndVersion1()
+    void newFileStartsWithTheTwoSchemaStatementsAndClimbsTheLadder()
     {
         qmtest::FakeServices services;
         QVERIFY(!QFile::exists(services.databaseFile()));
@@ -52,7 +52,7 @@ private slots:
         QCOMPARE(QString::fromLatin1(CoreDataStack::kCreateTable),
                  QStringLiteral("CREATE TABLE papers(id TEXT PRIMARY KEY, journal TEXT, title TEXT, author TEXT, "
                                 "date TEXT, abstract TEXT, isRead INTEGER, link TEXT, tier TEXT, fdate TEXT)"));
-        QCOMPARE(userVersion(services.databaseFile()), 1);
+        QCOMPARE(userVersion(services.databaseFile()), qm::schema::kCurrentVersion);
     }
 
     void reopeningKeepsRowsAndRunsNoSchemaStatement()
@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(titles, QStringLiteral("Kept"));
         stack->closeForTesting();
         QCOMPARE(schemaOf(services.databaseFile()).size(), 1);
-        QCOMPARE(userVersion(services.databaseFile()), 1);
+        QCOMPARE(userVersion(services.databaseFile()), qm::schema::kCurrentVersion);
     }
 
     void fileThatIsNotADatabaseIsReportedAndLeftUntouched()

@@ -3,7 +3,8 @@
 // function of this program) is migrated on open, and a second instance writing at
 // the same time makes a store wait instead of fail. Closing at the program's end waits
 // for the query running.
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
+#include "store/paper_intake.h"
 #include "store/folded_keys.h"
 #include "fakes.h"
 #include "store_support.h"
@@ -86,9 +87,9 @@ private slots:
 
     void otherToolsCanWriteVacuumAndCheckTheFile()
     {
-        QVERIFY(awaitTask(store()->insertPaper(paper(QStringLiteral("Élasticité du travail")))));
-        QVERIFY(awaitTask(store()->insertPaper(paper(QStringLiteral("Markets and Power")))));
-        QVERIFY(awaitTask(store()->insertPaper(paper(QStringLiteral("Gone Soon")))));
+        QVERIFY(awaitTask(qm::PaperIntake::insertPaper(paper(QStringLiteral("Élasticité du travail")))));
+        QVERIFY(awaitTask(qm::PaperIntake::insertPaper(paper(QStringLiteral("Markets and Power")))));
+        QVERIFY(awaitTask(qm::PaperIntake::insertPaper(paper(QStringLiteral("Gone Soon")))));
         store()->closeForTesting();
 
         const QString out = sqliteShell(
@@ -104,7 +105,7 @@ private slots:
 
         // The program's duplicate test sees what the shell did, with Unicode case.
         const auto dup = [](const QString &title, const QString &journal) {
-            return awaitTask(store()->isPaperDuplicate(title, journal));
+            return awaitTask(qm::PaperIntake::isPaperDuplicate(title, journal));
         };
         QVERIFY(dup(QStringLiteral("ÜBER MÄRKTE"), QStringLiteral("qje advance")));
         QVERIFY(dup(QStringLiteral("power AND markets"), QStringLiteral("JPE Just Accepted")));
@@ -112,7 +113,7 @@ private slots:
         QVERIFY(!dup(QStringLiteral("Gone Soon"), QStringLiteral("JPE Just Accepted")));
         QVERIFY(dup(QStringLiteral("ÉLASTICITÉ DU TRAVAIL"), QStringLiteral("JPE Just Accepted")));
         // And the inserts of an answer too: the deleted paper comes back, the others not.
-        const QList<bool> stored = awaitTask(store()->insertPapers(
+        const QList<bool> stored = awaitTask(qm::PaperIntake::insertPapers(
             {paper(QStringLiteral("gone soon")), paper(QStringLiteral("über märkte"), QStringLiteral("QJE Advance")),
              paper(QStringLiteral("POWER and markets"))}));
         QCOMPARE(stored, (QList<bool>{true, false, false}));
@@ -145,10 +146,10 @@ private slots:
         QCOMPARE(awaitTask(store()->getPaperCount()), 2);
         QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_folded_title_journal'"),
                  QVariantList{qint64(0)});
-        QVERIFY(awaitTask(store()->isPaperDuplicate(QStringLiteral("ÉLASTICITÉ DU TRAVAIL"),
+        QVERIFY(awaitTask(qm::PaperIntake::isPaperDuplicate(QStringLiteral("ÉLASTICITÉ DU TRAVAIL"),
                                                     QStringLiteral("jpe just accepted"))));
-        QVERIFY(awaitTask(store()->isPaperDuplicate(QStringLiteral("markets"), QStringLiteral("QJE ADVANCE"))));
-        QVERIFY(!awaitTask(store()->insertPaper(paper(QStringLiteral("élasticité du travail")))));
+        QVERIFY(awaitTask(qm::PaperIntake::isPaperDuplicate(QStringLiteral("markets"), QStringLiteral("QJE ADVANCE"))));
+        QVERIFY(!awaitTask(qm::PaperIntake::insertPaper(paper(QStringLiteral("élasticité du travail")))));
         store()->closeForTesting();
         QCOMPARE(sqliteShell(m_services->databaseFile(),
                              QStringLiteral("DELETE FROM papers WHERE id = '2';\nVACUUM;\nPRAGMA integrity_check;\n")),
@@ -165,11 +166,11 @@ private slots:
                    "VALUES('1', 'QJE Advance', 'From the other instance', 0, 'T5')");
         QTimer::singleShot(300, [&other] { other.exec("COMMIT"); });
         const QList<bool> stored =
-            awaitTask(store()->insertPapers({paper(QStringLiteral("One")), paper(QStringLiteral("Two"))}));
+            awaitTask(qm::PaperIntake::insertPapers({paper(QStringLiteral("One")), paper(QStringLiteral("Two"))}));
         QCOMPARE(stored, (QList<bool>{true, true}));
         QCOMPARE(awaitTask(store()->getPaperCount()), 3);
         // The other instance's paper got its keys too.
-        QVERIFY(awaitTask(store()->isPaperDuplicate(QStringLiteral("from the OTHER instance"),
+        QVERIFY(awaitTask(qm::PaperIntake::isPaperDuplicate(QStringLiteral("from the OTHER instance"),
                                                     QStringLiteral("QJE Advance"))));
     }
 
@@ -177,7 +178,7 @@ private slots:
     // closes after the query, never under it. Last: the store stays closed for good.
     void closingWaitsForTheRunningQuery()
     {
-        QCOMPARE(awaitTask(store()->insertPapers({paper(QStringLiteral("One")), paper(QStringLiteral("Two"))})),
+        QCOMPARE(awaitTask(qm::PaperIntake::insertPapers({paper(QStringLiteral("One")), paper(QStringLiteral("Two"))})),
                  (QList<bool>{true, true}));
         auto started = std::make_shared<QSemaphore>();
         auto gate = std::make_shared<QSemaphore>();

@@ -1,11 +1,14 @@
 // Synchronisation with the paper service: the pure parts as tables, then whole
 // runs against a scripted server on 127.0.0.1 and a real SQLite file.
-#include "shell/config.h"
+#include "base/config.h"
+#include "store/journal_selection.h"
+#include "refresh/paper_refresh.h"
+#include "store/paper_intake.h"
 #include "store/journal_catalogue.h"
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "store/folded_keys.h"
 #include "fakes.h"
-#include "store/feed_sync.h"
+#include "refresh/feed_sync.h"
 #include "store_support.h"
 #include "test_http_server.h"
 
@@ -80,10 +83,10 @@ class TestFeedSync : public QObject {
             s.setFollowed(n, true);
         if (!s.contains("EL in Press"))
             s.setFollowed("EL in Press", false); // one feed that is not followed
-        awaitTask(store()->setWhiteJournals(s));
+        awaitTask(qm::Journals::setWhiteJournals(s));
     }
 
-    FetchStatus sync() { return awaitTask(store()->fetchDataFromWhiteJournals()); }
+    FetchStatus sync() { return awaitTask(qm::PaperRefresh::fetchDataFromWhiteJournals()); }
 
     // Seeds n unread papers of one feed.
     void seedPapers(int n)
@@ -278,7 +281,7 @@ private slots:
             p.author = "A";
             p.date = "15 Mar 2024";
             p.tier = "T5";
-            return awaitTask(store()->insertPaper(p));
+            return awaitTask(qm::PaperIntake::insertPaper(p));
         };
         QVERIFY(in("  Markets and Power  *"));
         QVERIFY(!in("markets and POWER"));                  // ASCII case
@@ -291,8 +294,8 @@ private slots:
         QVERIFY(!in(" * "));
         QCOMPARE(storedTitles(), (QStringList{"Markets and Power", "Markets and Power",
                                               QStringLiteral("Élasticité du travail"), QStringLiteral("Über Märkte")}));
-        QVERIFY(awaitTask(store()->isPaperDuplicate(QStringLiteral("élasticité DU travail"), "JPE JUST ACCEPTED")));
-        QVERIFY(!awaitTask(store()->isPaperDuplicate("Markets and Power", "AER Forthcoming")));
+        QVERIFY(awaitTask(qm::PaperIntake::isPaperDuplicate(QStringLiteral("élasticité DU travail"), "JPE JUST ACCEPTED")));
+        QVERIFY(!awaitTask(qm::PaperIntake::isPaperDuplicate("Markets and Power", "AER Forthcoming")));
         // A read or favourite paper is a duplicate as well.
         qmtest::execSql("UPDATE papers SET isRead = 2, tier = 'TF'");
         QVERIFY(!in("Markets and Power"));
@@ -331,7 +334,7 @@ private slots:
             p.date = "2024";
             papers.append(p);
         }
-        const QList<bool> stored = awaitTask(store()->insertPapers(papers));
+        const QList<bool> stored = awaitTask(qm::PaperIntake::insertPapers(papers));
         QCOMPARE(stored.count(true), 200);
         QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers"), QVariantList{qint64(250)});
         QCOMPARE(qmtest::queryColumn("SELECT COUNT(DISTINCT id) FROM papers"), QVariantList{qint64(250)});
@@ -343,7 +346,7 @@ private slots:
         qmtest::LogCapture log;
         m_server->on("/get-papers", Reply::json(answer({paper("P1", "J", "15 Mar 2024"), paper("P2", "J", "2024"),
                                                         paper("P3", "J", "March 2024"), paper("P4", "J", "Spring")})));
-        awaitTask(store()->fetchPapersByJournals({"J"}));
+        awaitTask(qm::PaperRefresh::fetchPapersByJournals({"J"}));
         QCOMPARE(qmtest::queryColumn("SELECT fdate FROM papers ORDER BY title"),
                  (QVariantList{"2024-03-15T00:00:00.000", "2024-01-01T00:00:00.000", "2024-03-01T00:00:00.000",
                                QVariant()}));
@@ -361,7 +364,7 @@ private slots:
         p["tier"] = "R3";
         m_server->on("/get-papers", Reply::json(answer({p})));
         qmtest::LogCapture log;
-        awaitTask(store()->fetchPapersByJournals({"RES Advance"}));
+        awaitTask(qm::PaperRefresh::fetchPapersByJournals({"RES Advance"}));
         const auto all = awaitTask(store()->getAllPapers());
         QCOMPARE(all.size(), 1);
         QCOMPARE(all[0].title, QStringLiteral("Spaced Title"));
@@ -409,7 +412,7 @@ private slots:
         expected << "All fetch operations completed for whiteJournals.";
         QCOMPARE(log.linesStartingWith(kSyncPrefixes), expected);
         QCOMPARE(log.linesStartingWith({"Inserted paper"}).size(), 6);
-        const auto last = awaitTask(store()->getLastFetchDate());
+        const auto last = awaitTask(qm::PaperRefresh::getLastFetchDate());
         QVERIFY(last.has_value());
         QVERIFY(qAbs(last->secsTo(QDateTime::currentDateTime())) < 30);
         QVERIFY(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)")
@@ -419,7 +422,7 @@ private slots:
         // A second run within the interval is skipped; moved back an hour it runs and
         // stores nothing new.
         QCOMPARE(sync(), FetchStatus::SKIPPED_TOO_SOON);
-        awaitTask(store()->setLastFetchDateAnHourEarlier());
+        awaitTask(qm::PaperRefresh::setLastFetchDateAnHourEarlier());
         QCOMPARE(sync(), FetchStatus::SUCCESS);
         QCOMPARE(awaitTask(store()->getPaperCount()), 6);
     }
@@ -537,7 +540,7 @@ private slots:
         QVERIFY(log.linesStartingWith({"Ignoring the unreadable preference " + key + ": "}).size() == 1);
         // The run wrote a good time: the next refresh is skipped as usual, with no complaint.
         QVERIFY(prefs().value("lastFetchDate").metaType().id() == QMetaType::QString);
-        QVERIFY(awaitTask(store()->getLastFetchDate()).has_value());
+        QVERIFY(awaitTask(qm::PaperRefresh::getLastFetchDate()).has_value());
         if (key == "lastFetchDate") {
             QCOMPARE(storedTitles(), QStringList{"Fresh"});
             log.clear();
@@ -672,7 +675,7 @@ private slots:
     {
         qmtest::LogCapture log;
         m_server->on("/get-papers", Reply::json(answer({paper("P1", "J", "0000"), paper("P2", "J", "January 0000")})));
-        awaitTask(store()->fetchPapersByJournals({"J"}));
+        awaitTask(qm::PaperRefresh::fetchPapersByJournals({"J"}));
         QCOMPARE(qmtest::queryColumn("SELECT fdate FROM papers ORDER BY title"), (QVariantList{QVariant(), QVariant()}));
         QCOMPARE(log.linesStartingWith({"Invalid date"}),
                  (QStringList{"Invalid date format for journal J and date 0000",
@@ -730,12 +733,12 @@ private slots:
         dirty.replace("Text.", "Te\xffxt.");
         QVERIFY(dirty != clean);
         m_server->onSequence("/get-papers", {Reply::json(dirty), Reply::json(clean)});
-        awaitTask(store()->fetchPapersByJournals({"AER Forthcoming"}));
+        awaitTask(qm::PaperRefresh::fetchPapersByJournals({"AER Forthcoming"}));
         QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers WHERE title LIKE 'Économie % – Über'"),
                  QVariantList{qint64(11)});
         QCOMPARE(qmtest::queryColumn("SELECT abstract FROM papers LIMIT 1"), QVariantList{QStringLiteral("Te\ufffdxt.")});
         // The same answer arriving clean later adds nothing.
-        awaitTask(store()->fetchPapersByJournals({"AER Forthcoming"}));
+        awaitTask(qm::PaperRefresh::fetchPapersByJournals({"AER Forthcoming"}));
         QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers"), QVariantList{qint64(11)});
     }
 
@@ -766,7 +769,7 @@ private slots:
             longestGap = std::max(longestGap, gap.restart());
         });
         ticker.start();
-        awaitTask(store()->fetchPapersByJournals({"AER Forthcoming"}));
+        awaitTask(qm::PaperRefresh::fetchPapersByJournals({"AER Forthcoming"}));
         ticker.stop();
         QCOMPARE(awaitTask(store()->getPaperCount()), 150);
         // Parsed on the UI thread, the stall would be at least the parse time.

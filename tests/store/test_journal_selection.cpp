@@ -1,7 +1,7 @@
 // The journal catalogue, the tier labels and the journal selection in its three
 // stored forms, against the in-memory preference store and a real SQLite file.
 #include "store/journal_catalogue.h"
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "fakes.h"
 #include "store/journal_selection.h"
 #include "store_support.h"
@@ -127,15 +127,15 @@ private slots:
         if (fails) {
             // An unreadable selection counts as none, with one console line.
             qmtest::LogCapture log;
-            const JournalSelection s = awaitTask(qm::CoreDataStack::instance()->getWhiteJournals());
+            const JournalSelection s = awaitTask(qm::Journals::getWhiteJournals());
             QCOMPARE(entries(s), Entries{});
             QCOMPARE(log.linesStartingWith({"Ignoring the unreadable preference journalsData: "}).size(), 1);
             return;
         }
-        const JournalSelection s = awaitTask(qm::CoreDataStack::instance()->getWhiteJournals());
+        const JournalSelection s = awaitTask(qm::Journals::getWhiteJournals());
         QCOMPARE(entries(s), expected);
         // Writing it back gives the compact form, members in the same order.
-        awaitTask(qm::CoreDataStack::instance()->setWhiteJournals(s));
+        awaitTask(qm::Journals::setWhiteJournals(s));
         QCOMPARE(JournalSelection::fromJson(prefs().value("journalsData").toString().toStdString()), s);
         if (stored.startsWith(' '))
             QCOMPARE(prefs().value("journalsData"), QVariant(QStringLiteral(R"({"x":false})")));
@@ -143,7 +143,7 @@ private slots:
 
     void compactJsonText()
     {
-        awaitTask(qm::CoreDataStack::instance()->setWhiteJournals(
+        awaitTask(qm::Journals::setWhiteJournals(
             JournalSelection(Entries{{"RES Advance", true}, {"AER Forthcoming", false}, {"Économie", true}})));
         QCOMPARE(prefs().value("journalsData"),
                  QVariant(QStringLiteral(R"({"RES Advance":true,"AER Forthcoming":false,"Économie":true})")));
@@ -151,7 +151,7 @@ private slots:
 
     void nothingStoredGivesAnEmptySelection()
     {
-        QVERIFY(awaitTask(qm::CoreDataStack::instance()->getWhiteJournals()).isEmpty());
+        QVERIFY(awaitTask(qm::Journals::getWhiteJournals()).isEmpty());
     }
 
     void firstVisitStoresTheWholeCatalogueUnfollowed()
@@ -165,7 +165,7 @@ private slots:
         for (const QString &name : qm::fixedListOfJournals())
             QCOMPARE(prefs().value(name), QVariant(false));
         QCOMPARE(prefs().size(), 133 + 2);
-        const JournalSelection json = awaitTask(qm::CoreDataStack::instance()->getWhiteJournals());
+        const JournalSelection json = awaitTask(qm::Journals::getWhiteJournals());
         QCOMPARE(json, s);
         QVERIFY(prefs().value("journalsData").toString().startsWith(R"({"JPE Just Accepted":false,"AER Forthcoming":false,)"));
     }
@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(prefs().value("journals").toStringList().first(), QStringLiteral("Old Feed"));
         QCOMPARE(prefs().value("AER Forthcoming"), QVariant(true));
         QCOMPARE(prefs().value("JF Early View"), QVariant(false));
-        const JournalSelection json = awaitTask(qm::CoreDataStack::instance()->getWhiteJournals());
+        const JournalSelection json = awaitTask(qm::Journals::getWhiteJournals());
         QCOMPARE(json.followedNames(), (QStringList{"Old Feed", "QJE Advance", "AER Forthcoming"}));
         // A second load reads back what was saved.
         QCOMPARE(awaitTask(JournalSelection::load()), s);
@@ -224,10 +224,10 @@ private slots:
         }
         qmtest::insertRows(rows);
         qmtest::execSql("UPDATE papers SET journal = NULL WHERE id = '7'");
-        awaitTask(qm::CoreDataStack::instance()->removeNonExistingJournals());
+        awaitTask(qm::Journals::removeNonExistingJournals());
         QCOMPARE(qmtest::queryColumn("SELECT id FROM papers ORDER BY id"), (QVariantList{"1", "2", "3", "7"}));
         // Only catalogue feeds left: nothing more goes.
-        awaitTask(qm::CoreDataStack::instance()->removeNonExistingJournals());
+        awaitTask(qm::Journals::removeNonExistingJournals());
         QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers"), QVariantList{qint64(4)});
     }
 };

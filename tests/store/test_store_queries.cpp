@@ -1,5 +1,5 @@
 // The paper store's counts, lists, updates and deletes on a real SQLite file.
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "fakes.h"
 #include "store_support.h"
 
@@ -66,7 +66,7 @@ private slots:
         QVERIFY(!QFile::exists(m_services->databaseFile()));
         QCOMPARE(awaitTask(store()->getPaperCount()), 0);
         QVERIFY(QFile::exists(m_services->databaseFile()));
-        QCOMPARE(column("PRAGMA user_version"), QVariantList{qint64(1)});
+        QCOMPARE(column("PRAGMA user_version"), QVariantList{qint64(qm::schema::kCurrentVersion)});
         QCOMPARE(column("SELECT sql FROM sqlite_master WHERE name = 'papers'"),
                  QVariantList{QString::fromLatin1(qm::CoreDataStack::kCreateTable)});
         QCOMPARE(column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
@@ -90,7 +90,9 @@ private slots:
     void reopeningKeepsRowsAndAddsTheFoldedKeysToOlderFiles()
     {
         qmtest::insertRows({row("a", 0, "T5"), row("b", 1, "R3")});
-        qmtest::execSql("DROP TABLE paper_keys"); // as a file from before the side table
+        // As a file from before the side table: version 1, without it.
+        qmtest::execSql("DROP TABLE paper_keys");
+        qmtest::execSql("PRAGMA user_version = 1");
         store()->closeForTesting();
         QCOMPARE(awaitTask(store()->getPaperCount()), 2);
         QCOMPARE(column("SELECT id || ':' || title_key FROM paper_keys ORDER BY id"),

@@ -1,16 +1,19 @@
 // Undo of changes to papers on a real SQLite file: every change a screen makes is
 // put back exactly (whole rows, rowid included), in one transaction, also when other
 // papers came and went in between and when the undo is asked for mid-change.
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 #include "store/undo_journal.h"
 #include "fakes.h"
 #include "store_support.h"
 
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 using qmtest::awaitTask;
 using qmtest::Row;
@@ -71,43 +74,39 @@ void seed(int unreadCount = 6)
     qmtest::execSql("DELETE FROM papers WHERE id IN (?, ?)", {QString::number(1700000000000 + 1), QString::number(1700000000000 + 4)});
 }
 
-// Runs a change bracketed by the journal, as the screens do.
+// Runs a change through the journal, as the screens do.
 QCoro::Task<bool> change(QString change, QString id)
 {
     if (change == "markPaperAsRead")
-        return store()->markPaperAsRead(id);
+        return journal()->markPaperAsRead(id);
     return [](QString change, QString id) -> QCoro::Task<bool> {
         if (change == "addPaperToFavorites") {
-            auto job = store()->addPaperToFavorites(id);
+            auto job = journal()->addPaperToFavorites(id);
             co_await job;
         } else if (change == "readTFPaperById") {
-            auto job = store()->readTFPaperById(id);
+            auto job = journal()->readTFPaperById(id);
             co_await job;
         } else if (change == "deletePaperById") {
-            auto job = store()->deletePaperById(id);
+            auto job = journal()->deletePaperById(id);
             co_await job;
         } else if (change == "markAllPapersAsRead") {
-            auto job = store()->markAllPapersAsRead(id);
+            auto job = journal()->markAllPapersAsRead(id);
             co_await job;
         } else if (change == "deleteAllPapers") {
-            auto job = store()->deleteAllPapers();
+            auto job = journal()->deleteAllPapers();
             co_await job;
         } else if (change == "deleteAllReadPapers") {
-            auto job = store()->deleteAllReadPapers();
+            auto job = journal()->deleteAllReadPapers();
             co_await job;
         }
         co_return true;
     }(change, id);
 }
 
-// Runs a change bracketed by the journal, as the screens do.
-QCoro::Task<> recorded(qm::UndoScope scope, QString name, QString id)
+QCoro::Task<> recorded(QString name, QString id)
 {
-    auto begin = journal()->begin(scope, name);
-    const int entry = co_await begin;
     auto job = change(name, id);
-    const bool ok = co_await job;
-    journal()->finish(entry, ok);
+    co_await job;
 }
 
 } // namespace
@@ -129,39 +128,49 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("argument"); // id or tier
-        QTest::addColumn<int>("scope");        // 0 paper, 1 unread of tier, 2 read, 3 all
+        QTest::addColumn<bool>("listed");      // the change is announced with the paper's id
         QTest::addColumn<int>("rowsTouched");
-        QTest::newRow("swipe / mark read") << "markPaperAsRead" << "1700000000002" << 0 << 1;
-        QTest::newRow("add to favourites") << "addPaperToFavorites" << "1700000000003" << 0 << 1;
-        QTest::newRow("favourite to read bin") << "readTFPaperById" << "1700000000007" << 0 << 1;
-        QTest::newRow("delete paper") << "deletePaperById" << "1700000000008" << 0 << 1;
-        QTest::newRow("mark all read, all tiers") << "markAllPapersAsRead" << "All" << 1 << 4;
-        QTest::newRow("mark all read, one tier") << "markAllPapersAsRead" << "F3" << 1 << 2;
-        QTest::newRow("delete all") << "deleteAllPapers" << "" << 3 << 10;
-        QTest::newRow("delete read papers") << "deleteAllReadPapers" << "" << 2 << 3;
+        QTest::addColumn<QString>("label");
+        QTest::newRow("swipe / mark read") << "markPaperAsRead" << "1700000000002" << true << 1 << "Marked as Read";
+        QTest::newRow("add to favourites") << "addPaperToFavorites" << "1700000000003" << true << 1 << "Added to Favorites";
+        QTest::newRow("favourite to read bin") << "readTFPaperById" << "1700000000007" << true << 1 << "Marked as Read";
+        QTest::newRow("delete paper") << "deletePaperById" << "1700000000008" << true << 1 << "Paper deleted";
+        QTest::newRow("mark all read, all tiers") << "markAllPapersAsRead" << "All" << false << 4 << "Marked all as Read";
+        QTest::newRow("mark all read, one tier") << "markAllPapersAsRead" << "F3" << false << 2 << "Marked all as Read";
+        QTest::newRow("delete all") << "deleteAllPapers" << "" << false << 10 << "Deleted all papers";
+        QTest::newRow("delete read papers") << "deleteAllReadPapers" << "" << false << 3 << "Deleted read papers";
     }
     void everyChangeIsPutBackExactly()
     {
         QFETCH(QString, change);
         QFETCH(QString, argument);
-        QFETCH(int, scope);
+        QFETCH(bool, listed);
         QFETCH(int, rowsTouched);
+        QFETCH(QString, label);
         seed();
         const Table before = wholeTable();
-        const qm::UndoScope s = scope == 0 ? qm::UndoScope::paper(argument)
-                                : scope == 1 ? qm::UndoScope::unread(argument)
-                                : scope == 2 ? qm::UndoScope::read()
-                                             : qm::UndoScope::all();
-        awaitTask(recorded(s, change, argument));
+        QSignalSpy changes(store(), &qm::CoreDataStack::papersChanged);
+        awaitTask(recorded(change, argument));
         QVERIFY(wholeTable() != before);
         QVERIFY(journal()->canUndo());
+        // Announced once, with what changed.
+        QCOMPARE(changes.count(), 1);
+        const auto announced = changes.at(0).at(0).value<qm::PaperChange>();
+        QCOMPARE(announced.many, !listed);
+        if (listed)
+            QCOMPARE(announced.ids, QStringList{argument});
 
         QSignalSpy undone(journal(), &qm::UndoJournal::undone);
         const qm::UndoResult result = awaitTask(journal()->undoLast());
         QCOMPARE(result.rowCount, rowsTouched);
-        QCOMPARE(result.label, change);
+        QCOMPARE(result.label, label);
         QCOMPARE(wholeTable(), before);
         QCOMPARE(undone.count(), 1);
+        QCOMPARE(changes.count(), 2); // the undo is announced once too, with the rows put back
+        const auto putBack = changes.at(1).at(0).value<qm::PaperChange>();
+        QCOMPARE(putBack.ids.size(), rowsTouched);
+        if (listed)
+            QCOMPARE(putBack.ids, QStringList{argument});
         QVERIFY(!journal()->canUndo());
         // Nothing left to undo: a second undo changes nothing.
         QCOMPARE(awaitTask(journal()->undoLast()).rowCount, 0);
@@ -172,9 +181,9 @@ private slots:
     {
         seed();
         const Table start = wholeTable();
-        awaitTask(recorded(qm::UndoScope::paper("1700000000002"), "markPaperAsRead", "1700000000002"));
+        awaitTask(recorded("markPaperAsRead", "1700000000002"));
         const Table afterFirst = wholeTable();
-        awaitTask(recorded(qm::UndoScope::paper("1700000000003"), "addPaperToFavorites", "1700000000003"));
+        awaitTask(recorded("addPaperToFavorites", "1700000000003"));
         awaitTask(journal()->undoLast());
         QCOMPARE(wholeTable(), afterFirst);
         awaitTask(journal()->undoLast());
@@ -187,7 +196,7 @@ private slots:
         // keeps the new paper and brings the old ones back with every column.
         seed();
         const Table before = wholeTable();
-        awaitTask(recorded(qm::UndoScope::all(), "deleteAllPapers", {}));
+        awaitTask(recorded("deleteAllPapers", {}));
         Row fresh;
         fresh.id = "1800000000000";
         fresh.title = "Stored after the delete";
@@ -222,9 +231,15 @@ private slots:
     {
         seed();
         const Table before = wholeTable();
-        // The undo is asked for right after the copy, before the change ran.
-        const int entry = awaitTask(journal()->begin(qm::UndoScope::paper("1700000000002"), "read"));
-        QVERIFY(entry > 0);
+        // The database thread is held, so the change is still queued when the undo is
+        // asked for.
+        auto gate = std::make_shared<QSemaphore>();
+        auto held = store()->run([gate](SQLite::Database &) { gate->acquire(); });
+        bool changed = false;
+        auto swipe = [](bool &done) -> QCoro::Task<> {
+            auto job = qm::UndoJournal::instance()->markPaperAsRead("1700000000002");
+            done = co_await job;
+        }(changed);
         bool undoDone = false;
         auto undo = [](bool &done) -> QCoro::Task<> {
             auto job = qm::UndoJournal::instance()->undoLast();
@@ -233,19 +248,65 @@ private slots:
         }(undoDone);
         QTest::qWait(50);
         QVERIFY(!undoDone);
-        QVERIFY(awaitTask(store()->markPaperAsRead("1700000000002")));
-        journal()->finish(entry, true);
+        gate->release();
+        awaitTask(std::move(held));
         QTRY_VERIFY(undoDone);
+        QVERIFY(changed);
         QCOMPARE(wholeTable(), before);
+    }
+
+    // A change kept for undo is one job of the database thread and one transaction:
+    // the copy of its rows and the change itself commit together.
+    void copyAndChangeAreOneTransaction_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("swipe") << "markPaperAsRead" << "1700000000002" << "UPDATE papers SET isRead";
+        QTest::newRow("favourite") << "addPaperToFavorites" << "1700000000003" << "UPDATE papers SET tier";
+        QTest::newRow("delete") << "deletePaperById" << "1700000000008" << "DELETE FROM papers";
+        QTest::newRow("mark all") << "markAllPapersAsRead" << "All" << "UPDATE papers SET isRead";
+    }
+    void copyAndChangeAreOneTransaction()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, argument);
+        QFETCH(QString, statement);
+        seed();
+        struct Log {
+            QStringList statements;
+            static int trace(unsigned, void *ctx, void *p, void *)
+            {
+                if (char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(p))) {
+                    static_cast<Log *>(ctx)->statements << QString::fromUtf8(sql);
+                    sqlite3_free(sql);
+                }
+                return 0;
+            }
+        } log;
+        awaitTask(store()->run([&log](SQLite::Database &db) {
+            sqlite3_trace_v2(db.getHandle(), SQLITE_TRACE_STMT, &Log::trace, &log);
+        }));
+        awaitTask(recorded(change, argument));
+        awaitTask(store()->run([](SQLite::Database &db) { sqlite3_trace_v2(db.getHandle(), 0, nullptr, nullptr); }));
+        const QStringList &sql = log.statements;
+        const qsizetype copy = sql.indexOf(QRegularExpression("CREATE TEMP TABLE .*"));
+        const qsizetype changed = sql.indexOf(QRegularExpression(QRegularExpression::escape(statement) + ".*"));
+        QVERIFY2(copy >= 0 && changed > copy, qPrintable(sql.join('\n')));
+        QCOMPARE(sql.filter(QRegularExpression("^BEGIN")).size(), 1);
+        QCOMPARE(sql.filter(QRegularExpression("^COMMIT")).size(), 1);
+        QVERIFY2(sql.indexOf(QRegularExpression("BEGIN.*")) < copy, qPrintable(sql.join('\n')));
+        QVERIFY2(sql.indexOf(QRegularExpression("COMMIT.*")) > changed, qPrintable(sql.join('\n')));
+        QVERIFY(journal()->canUndo());
     }
 
     void aChangeThatFailedIsNotUndone()
     {
         seed();
-        awaitTask(recorded(qm::UndoScope::paper("1700000000002"), "markPaperAsRead", "1700000000002"));
+        awaitTask(recorded("markPaperAsRead", "1700000000002"));
         const Table afterFirst = wholeTable();
         // No such paper: the entry is dropped, undo goes to the change before.
-        awaitTask(recorded(qm::UndoScope::paper("nope"), "markPaperAsRead", "nope"));
+        awaitTask(recorded("markPaperAsRead", "nope"));
         const qm::UndoResult result = awaitTask(journal()->undoLast());
         QCOMPARE(result.ids, QStringList{"1700000000002"});
         QVERIFY(wholeTable() != afterFirst);
@@ -256,7 +317,7 @@ private slots:
     {
         seed(10000);
         const Table before = wholeTable();
-        awaitTask(recorded(qm::UndoScope::unread("All"), "markAllPapersAsRead", "All"));
+        awaitTask(recorded("markAllPapersAsRead", "All"));
         QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers WHERE isRead = 0"), QVariantList{qint64(0)});
         const qm::UndoResult result = awaitTask(journal()->undoLast());
         QCOMPARE(result.rowCount, 9998); // two of the seeded unread papers were deleted
@@ -267,7 +328,7 @@ private slots:
     void aReopenedConnectionLeavesNothingToRestore()
     {
         seed();
-        awaitTask(recorded(qm::UndoScope::paper("1700000000002"), "markPaperAsRead", "1700000000002"));
+        awaitTask(recorded("markPaperAsRead", "1700000000002"));
         store()->closeForTesting();
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(journal()->undoLast()));
     }

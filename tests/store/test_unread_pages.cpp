@@ -3,7 +3,8 @@
 // parsed date, every tier, both orders), rows are light, the abstract and the watch
 // marks come with them as asked, and each page's statements read an index range
 // without sorting.
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
+#include "store/paper_pages.h"
 #include "fakes.h"
 #include "store_support.h"
 
@@ -16,7 +17,7 @@
 
 using qmtest::awaitTask;
 using qmtest::Row;
-using Order = qm::CoreDataStack::PaperOrder;
+using Order = qm::PaperPages::PaperOrder;
 
 namespace {
 qm::CoreDataStack *store()
@@ -80,11 +81,11 @@ QStringList expectedOrder(const QList<Row> &rows, const QString &tier, Order ord
 
 QStringList readAllPages(const QString &tier, Order order, int pageSize, int *pages = nullptr)
 {
-    qm::CoreDataStack::PageCursor cursor;
+    qm::PaperPages::PageCursor cursor;
     QStringList ids;
     int count = 0;
     for (;;) {
-        const auto page = awaitTask(store()->getUnreadPapersPage(tier, order, cursor, pageSize));
+        const auto page = awaitTask(qm::PaperPages::getUnreadPapersPage(tier, order, cursor, pageSize));
         ++count;
         ids += qmtest::ids(page.papers);
         cursor = page.next;
@@ -204,7 +205,7 @@ private slots:
             rows << r; // no parsed date
         }
         qmtest::insertRows(rows);
-        auto first = awaitTask(store()->getUnreadPapersPage("All", Order::ByDate, {}, 4));
+        auto first = awaitTask(qm::PaperPages::getUnreadPapersPage("All", Order::ByDate, {}, 4));
         QCOMPARE(qmtest::ids(first.papers), (QStringList{"t0", "t1", "t2", "t3"}));
         QVERIFY(!first.atEnd);
         // t4 read and a new tie stored meanwhile: t6 sorts after t5, so it comes too.
@@ -214,9 +215,9 @@ private slots:
         late.title = "t6";
         late.fdate = QStringLiteral("2024-03-05T00:00:00.000");
         qmtest::insertRows({late});
-        auto second = awaitTask(store()->getUnreadPapersPage("All", Order::ByDate, first.next, 3));
+        auto second = awaitTask(qm::PaperPages::getUnreadPapersPage("All", Order::ByDate, first.next, 3));
         QCOMPARE(qmtest::ids(second.papers), (QStringList{"t5", "t6", "u0"}));
-        auto third = awaitTask(store()->getUnreadPapersPage("All", Order::ByDate, second.next, 3));
+        auto third = awaitTask(qm::PaperPages::getUnreadPapersPage("All", Order::ByDate, second.next, 3));
         QCOMPARE(qmtest::ids(third.papers), (QStringList{"u1", "u2"}));
         QVERIFY(third.atEnd);
     }
@@ -228,16 +229,16 @@ private slots:
         qmtest::insertRows(rows);
         qmtest::execSql("CREATE TABLE IF NOT EXISTS paper_watch(id TEXT PRIMARY KEY, terms TEXT NOT NULL)");
         qmtest::execSql("INSERT INTO paper_watch(id, terms) VALUES('p000', 'growth'), ('p004', 'trade')");
-        const auto page = awaitTask(store()->getUnreadPapersPage("All", Order::ByDate, {}, 10));
+        const auto page = awaitTask(qm::PaperPages::getUnreadPapersPage("All", Order::ByDate, {}, 10));
         QCOMPARE(page.papers.size(), 4);
         for (const qm::Paper &p : page.papers) {
             QVERIFY(p.abstract.isEmpty());
             QVERIFY(!p.title.isEmpty());
         }
         QCOMPARE(page.watched, (QSet<QString>{"p000", "p004"}));
-        QCOMPARE(awaitTask(store()->getPaperAbstract("p000")), rows[0].abstract);
-        QCOMPARE(awaitTask(store()->getPaperAbstract("p001")), QStringLiteral("Abstract 1"));
-        QCOMPARE(awaitTask(store()->getPaperAbstract("missing")), QString());
+        QCOMPARE(awaitTask(qm::PaperPages::getPaperAbstract("p000")), rows[0].abstract);
+        QCOMPARE(awaitTask(qm::PaperPages::getPaperAbstract("p001")), QStringLiteral("Abstract 1"));
+        QCOMPARE(awaitTask(qm::PaperPages::getPaperAbstract("missing")), QString());
     }
 
     // Every statement of a deep page reads a range of an index, in its order: no
@@ -257,15 +258,16 @@ private slots:
         QFETCH(QString, tier);
         QFETCH(Order, order);
         qmtest::insertRows(fixture());
-        const auto first = awaitTask(store()->getUnreadPapersPage(tier, order, {}, 3));
+        const auto first = awaitTask(qm::PaperPages::getUnreadPapersPage(tier, order, {}, 3));
         StatementLog log;
         log.start();
-        awaitTask(store()->getUnreadPapersPage(tier, order, {}, 3));
-        awaitTask(store()->getUnreadPapersPage(tier, order, first.next, 3));
+        awaitTask(qm::PaperPages::getUnreadPapersPage(tier, order, {}, 3));
+        awaitTask(qm::PaperPages::getUnreadPapersPage(tier, order, first.next, 3));
         awaitTask(store()->getPaperCountsByTier());
         log.stop();
+        // The first page is one statement; a page after a key one per index range.
         const QStringList pages = log.statements.filter("FROM papers WHERE");
-        QCOMPARE(pages.size(), 2);
+        QVERIFY2(pages.size() >= 2, qPrintable(pages.join('\n')));
         for (const QString &sql : pages) {
             const QString plan = queryPlan(sql).join('\n');
             QVERIFY2(!plan.contains("TEMP B-TREE"), qPrintable(plan));

@@ -1,7 +1,8 @@
 // Watch words: whole-word, accent- and case-insensitive matching with the search
 // language's "&" and "||"; matches kept in a plain side table, made when papers are
 // stored and anew when the list changes; the list kept in the preferences.
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
+#include "store/paper_intake.h"
 #include "store/undo_journal.h"
 #include "store/watch_words.h"
 #include "fakes.h"
@@ -128,7 +129,7 @@ private slots:
         awaitTask(words->setWords({"minimum wage", "École || tariffs"}));
         QCOMPARE(m_services->preferences.values.value("watchWords").toStringList(),
                  (QStringList{"minimum wage", "École || tariffs"}));
-        const QList<bool> stored = awaitTask(store()->insertPapers({
+        const QList<bool> stored = awaitTask(qm::PaperIntake::insertPapers({
             input("The Minimum-Wage debate", "An abstract."),
             input("Schools", "Evidence from the ECOLE normale."),
             input("Nothing to see", "Wages and minima."),

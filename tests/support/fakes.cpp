@@ -1,5 +1,5 @@
 #include "fakes.h"
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 
 #include <QDir>
 

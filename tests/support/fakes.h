@@ -1,7 +1,7 @@
 // In-memory stand-ins for the native services, for tests.
 #pragma once
 
-#include "shell/services.h"
+#include "base/services.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 // native services, a real database file in a temporary folder and shortened waits.
 // Every outside address points at a closed port on 127.0.0.1, and a QML warning or
 // error that a test does not expect (ignoreWarning) fails that test.
-#include "shell/config.h"
+#include "base/config.h"
 #include "fakes.h"
 #include "qml_test_bridge.h"
 #include "qml_warning_guard.h"

@@ -1,8 +1,8 @@
 #include "qml_test_bridge.h"
 #include "await.h"
 #include "qml_warning_guard.h"
-#include "store/core_data_stack.h"
-#include "shell/config.h"
+#include "store/store_job.h"
+#include "base/config.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // straight into the real database, and capturing console lines.
 #pragma once
 
-#include "store/core_data_stack.h"
+#include "store/store_job.h"
 
 #include <QEventLoop>
 #include <QMutex>

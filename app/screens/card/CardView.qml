@@ -39,8 +39,7 @@ ScreenPage {
     function showContextMenu() {
         if (page.shownPaper.id === undefined)
             return
-        PaperActions.showPaperActions(page, page.shownPaper, ["copyTitle", "copyTitleAndLink", "addToFavorites"],
-                                      function() { cardState.fetchPapers() })
+        PaperActions.showPaperActions(page, page.shownPaper, ["copyTitle", "copyTitleAndLink", "addToFavorites"])
     }
 
     focus: true

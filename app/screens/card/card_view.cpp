@@ -3,6 +3,7 @@
 #include "screens/paper_actions/paper_list_model.h"
 #include "shell/notifier.h"
 #include "store/journal_hash.h"
+#include "store/core_data_stack.h"
 #include "store/undo_journal.h"
 
 #include <QDateTime>
@@ -23,12 +24,12 @@ const QString kMarkedAsRead = QStringLiteral("Marked as Read");
 CardViewState::CardViewState(QObject *parent)
     : QObject(parent)
 {
-    UndoJournal *journal = UndoJournal::instance();
-    connect(journal, &UndoJournal::localUndone, this, &CardViewState::restoreCard);
-    // A change undone elsewhere (a favourite added from this deck, a paper marked read
-    // on another screen) brings unread papers back: the deck is read again.
-    connect(journal, &UndoJournal::undone, this,
-            [this](int rowCount, const QStringList &ids, const QString &) { onUndone(ids, rowCount); });
+    // A card taken out by this deck (nothing changed in the store) comes back by its
+    // own undo.
+    connect(UndoJournal::instance(), &UndoJournal::localUndone, this, &CardViewState::restoreCard);
+    // A change in the store (a favourite added from this deck's sheet, an undo that
+    // puts unread papers back, a refresh) is followed by reading the deck again.
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, &CardViewState::onPapersChanged);
 }
 
 CardViewState::~CardViewState()
@@ -97,21 +98,21 @@ void CardViewState::fetchPapers()
 QCoro::Task<> CardViewState::fetchPapersTask()
 {
     QPointer<CardViewState> self(this);
-    const CoreDataStack::CardOrder order = AppState::instance()->isDatePriority() ? CoreDataStack::CardOrder::ByDate
-                                                                                  : CoreDataStack::CardOrder::ByJournal;
+    const PaperPages::CardOrder order = AppState::instance()->isDatePriority() ? PaperPages::CardOrder::ByDate
+                                                                                  : PaperPages::CardOrder::ByJournal;
     // Pages still being read for the deck loaded before are dropped when they arrive.
     const quint64 generation = ++m_generation;
     m_readingAfter = false;
     m_readingBefore = false;
     try {
-        auto job = CoreDataStack::instance()->getCardPageAfter(order, std::nullopt, kFirstPageSize);
-        QList<CoreDataStack::CardRow> rows = co_await job;
+        auto job = PaperPages::getCardPageAfter(order, std::nullopt, kFirstPageSize);
+        QList<PaperPages::CardRow> rows = co_await job;
         if (!self || generation != m_generation)
             co_return;
         forgetRemovals();
         QList<Card> cards;
         cards.reserve(rows.size());
-        for (CoreDataStack::CardRow &row : rows)
+        for (PaperPages::CardRow &row : rows)
             cards.append(Card{std::move(row), false, 0});
         QList<Card> old = std::exchange(m_cards, std::move(cards));
         if (old.size() > kPageSize)
@@ -329,7 +330,7 @@ void CardViewState::startReadingAfter()
     if (m_readingAfter || m_complete)
         return;
     m_readingAfter = true;
-    std::optional<CoreDataStack::CardKey> after;
+    std::optional<PaperPages::CardKey> after;
     if (m_gap > 0)
         after = m_cards[m_gap - 1].row.key;
     readAfterTask(m_generation, after);
@@ -340,18 +341,18 @@ void CardViewState::startReadingBefore()
     if (m_readingBefore || m_complete)
         return;
     m_readingBefore = true;
-    std::optional<CoreDataStack::CardKey> before;
+    std::optional<PaperPages::CardKey> before;
     if (m_gap < m_cards.size())
         before = m_cards[m_gap].row.key;
     readBeforeTask(m_generation, before);
 }
 
-QCoro::Task<> CardViewState::readAfterTask(quint64 generation, std::optional<CoreDataStack::CardKey> after)
+QCoro::Task<> CardViewState::readAfterTask(quint64 generation, std::optional<PaperPages::CardKey> after)
 {
     QPointer<CardViewState> self(this);
-    QList<CoreDataStack::CardRow> rows;
+    QList<PaperPages::CardRow> rows;
     try {
-        auto job = CoreDataStack::instance()->getCardPageAfter(m_order, after, kPageSize);
+        auto job = PaperPages::getCardPageAfter(m_order, after, kPageSize);
         rows = co_await job;
     } catch (const std::exception &e) {
         if (self && generation == m_generation) {
@@ -369,8 +370,8 @@ QCoro::Task<> CardViewState::readAfterTask(quint64 generation, std::optional<Cor
     const bool hasTail = m_gap < m_cards.size();
     QList<Card> cards;
     bool met = false;
-    for (CoreDataStack::CardRow &row : rows) {
-        if (hasTail && !CoreDataStack::cardKeyBefore(m_order, row.key, m_cards[m_gap].row.key)) {
+    for (PaperPages::CardRow &row : rows) {
+        if (hasTail && !PaperPages::cardKeyBefore(m_order, row.key, m_cards[m_gap].row.key)) {
             met = true;
             break;
         }
@@ -395,12 +396,12 @@ QCoro::Task<> CardViewState::readAfterTask(quint64 generation, std::optional<Cor
     readAheadIfNear();
 }
 
-QCoro::Task<> CardViewState::readBeforeTask(quint64 generation, std::optional<CoreDataStack::CardKey> before)
+QCoro::Task<> CardViewState::readBeforeTask(quint64 generation, std::optional<PaperPages::CardKey> before)
 {
     QPointer<CardViewState> self(this);
-    QList<CoreDataStack::CardRow> rows;
+    QList<PaperPages::CardRow> rows;
     try {
-        auto job = CoreDataStack::instance()->getCardPageBefore(m_order, before, kPageSize);
+        auto job = PaperPages::getCardPageBefore(m_order, before, kPageSize);
         rows = co_await job;
     } catch (const std::exception &e) {
         if (self && generation == m_generation) {
@@ -418,8 +419,8 @@ QCoro::Task<> CardViewState::readBeforeTask(quint64 generation, std::optional<Co
     const bool hasHead = m_gap > 0;
     QList<Card> cards;
     bool met = false;
-    for (CoreDataStack::CardRow &row : rows) {
-        if (hasHead && !CoreDataStack::cardKeyBefore(m_order, m_cards[m_gap - 1].row.key, row.key)) {
+    for (PaperPages::CardRow &row : rows) {
+        if (hasHead && !PaperPages::cardKeyBefore(m_order, m_cards[m_gap - 1].row.key, row.key)) {
             met = true;
             break;
         }
@@ -480,25 +481,9 @@ void CardViewState::restoreCard(int undoEntry)
     }
 }
 
-void CardViewState::onUndone(const QStringList &ids, int rowCount)
+void CardViewState::onPapersChanged(const PaperChange &change)
 {
-    if (!m_hasLoaded || rowCount == 0)
-        return;
-    // A card put back by its own undo is in the deck already.
-    bool allShown = !ids.isEmpty();
-    for (const QString &id : ids) {
-        bool shown = false;
-        for (const Card &card : m_cards)
-            if (!card.removed && card.row.paper.id == id) {
-                shown = true;
-                break;
-            }
-        if (!shown) {
-            allShown = false;
-            break;
-        }
-    }
-    if (!allShown)
+    if (m_hasLoaded && !change.isEmpty())
         fetchPapers();
 }
 

@@ -1,7 +1,7 @@
 // State of the card screen: the unread papers as a deck, one card at a time, moved
 // through by horizontal drags that wrap around at both ends.
 //
-// The deck is read a page at a time (store/card_pages.cpp): the first page when the
+// The deck is read a page at a time (store/paper_pages.cpp): the first page when the
 // screen opens, then the next page as the shown card nears the end of what is loaded,
 // and the deck's last page, read backwards, for the wrap from the first card to the
 // last. The loaded cards are a head (from the first card on) and a tail (up to the
@@ -9,7 +9,8 @@
 // deck is loaded.
 #pragma once
 
-#include "store/core_data_stack.h"
+#include "store/paper_change.h"
+#include "store/paper_pages.h"
 #include "store/paper.h"
 
 #include <QColor>
@@ -85,7 +86,7 @@ signals:
 
 private:
     struct Card {
-        CoreDataStack::CardRow row;
+        PaperPages::CardRow row;
         bool removed = false;
         int undoEntry = 0; // the undo journal's entry of its removal
     };
@@ -107,10 +108,10 @@ private:
     void readAheadIfNear();
     void startReadingAfter();
     void startReadingBefore();
-    QCoro::Task<> readAfterTask(quint64 generation, std::optional<CoreDataStack::CardKey> after);
-    QCoro::Task<> readBeforeTask(quint64 generation, std::optional<CoreDataStack::CardKey> before);
+    QCoro::Task<> readAfterTask(quint64 generation, std::optional<PaperPages::CardKey> after);
+    QCoro::Task<> readBeforeTask(quint64 generation, std::optional<PaperPages::CardKey> before);
     void pageFailed(const std::exception &e);
-    void onUndone(const QStringList &ids, int rowCount);
+    void onPapersChanged(const qm::PaperChange &change);
     void restoreCard(int undoEntry);
     void forgetRemovals();
 
@@ -124,7 +125,7 @@ private:
     bool m_readingAfter = false;
     bool m_readingBefore = false;
     quint64 m_generation = 0; // of the deck: pages of an older load are dropped
-    CoreDataStack::CardOrder m_order = CoreDataStack::CardOrder::ByDate;
+    PaperPages::CardOrder m_order = PaperPages::CardOrder::ByDate;
     bool m_hasLoaded = false;
     double m_dragDistance = 0.0;
 };

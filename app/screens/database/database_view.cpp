@@ -1,9 +1,10 @@
 #include "screens/database/database_view.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "store/journal_catalogue.h"
 #include "store/core_data_stack.h"
 #include "store/undo_journal.h"
-#include "store/feed_sync.h"
+#include "refresh/paper_refresh.h"
+#include "store/journal_selection.h"
 #include "shell/notifier.h"
 #include "screens/paper_actions/paper_actions.h"
 
@@ -110,7 +111,8 @@ QString DatabaseJournalModel::feedNameAt(int row) const
 DataBaseViewState::DataBaseViewState(QObject *parent)
     : QObject(parent)
 {
-    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] { _loadData(); });
+    // Papers deleted, put back by an undo, or stored by a refresh: the counts follow.
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] { _loadData(); });
 }
 
 void DataBaseViewState::start()
@@ -240,8 +242,6 @@ QCoro::Task<> DataBaseViewState::_trash(bool allPapers)
     }
     Notifier::instance()->showMessageWithAction(
         allPapers ? QStringLiteral("Deleted all papers") : QStringLiteral("Deleted read papers"), QStringLiteral("Undo"));
-    if (self)
-        _loadData();
 }
 
 void DataBaseViewState::maintenanceTap()
@@ -261,14 +261,14 @@ QCoro::Task<> DataBaseViewState::runMaintenance()
     // reload that follows runs interleaved with them.
     auto removal = [](void) -> QCoro::Task<> {
         try {
-            co_await CoreDataStack::instance()->removeNonExistingJournals();
+            co_await Journals::removeNonExistingJournals();
         } catch (const std::exception &e) {
             qCWarning(lcDatabaseView).noquote() << "Removing papers of old feeds failed:" << e.what();
         }
     };
     auto moveBack = [](void) -> QCoro::Task<> {
         try {
-            co_await CoreDataStack::instance()->setLastFetchDateAnHourEarlier();
+            co_await PaperRefresh::setLastFetchDateAnHourEarlier();
         } catch (const std::exception &e) {
             qCWarning(lcDatabaseView).noquote() << "Moving the last fetch date failed:" << e.what();
         }

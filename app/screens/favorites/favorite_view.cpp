@@ -1,8 +1,7 @@
 #include "screens/favorites/favorite_view.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "store/core_data_stack.h"
 #include "store/undo_journal.h"
-#include "screens/card/card_view.h"
 #include "shell/notifier.h"
 
 #include <QLoggingCategory>
@@ -15,7 +14,9 @@ namespace qm {
 FavoriteViewState::FavoriteViewState(QObject *parent)
     : QObject(parent), m_favoritePapers(this)
 {
-    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] { fetchFavoritePapers(); });
+    // Any change to papers (a swipe here, a favourite added elsewhere, an undo): the
+    // list is read again and updated in place.
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] { fetchFavoritePapers(); });
 }
 
 void FavoriteViewState::fetchFavoritePapers()
@@ -57,13 +58,13 @@ QCoro::Task<bool> FavoriteViewState::swipeOutTask(QString id)
     if (!self)
         co_return error.isEmpty();
     if (!error.isEmpty()) {
-        // The paper is still a favourite: say so, and let the reload bring it back.
+        // The paper is still a favourite: say so, and read the list again to bring it back.
         console::line(QStringLiteral("Error occurred: ") + error);
         Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
+        fetchFavoritePapers();
     } else {
         Notifier::instance()->showMessageWithAction(QStringLiteral("Moved to the read bin"), QStringLiteral("Undo"));
     }
-    fetchFavoritePapers();
     co_return error.isEmpty();
 }
 

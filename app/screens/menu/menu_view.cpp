@@ -1,9 +1,9 @@
 #include "screens/menu/menu_view.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "store/core_data_stack.h"
-#include "store/undo_journal.h"
+#include "store/journal_selection.h"
 #include "store/watch_words.h"
-#include "store/feed_sync.h"
+#include "refresh/paper_refresh.h"
 #include "shell/navigator.h"
 #include "shell/notifier.h"
 #include "screens/paper_actions/paper_actions.h"
@@ -18,9 +18,9 @@ namespace qm {
 MenuViewState::MenuViewState(QObject *parent)
     : QObject(parent)
 {
-    // An undo (Ctrl+Z on the menu, or the message's button) puts papers back: both
-    // counts change.
-    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] { fetchUnreadPaperCount(); });
+    // Papers marked, put back by an undo or stored by a refresh under way: the count
+    // follows.
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] { fetchUnreadPaperCount(); });
 }
 
 QVariantList MenuViewState::entries()
@@ -66,7 +66,7 @@ QCoro::Task<> MenuViewState::fetchUnreadPaperCountAsync()
     m_unreadCount = count;
     emit unreadCountChanged();
     try {
-        auto read = CoreDataStack::instance()->getWhiteJournals();
+        auto read = Journals::getWhiteJournals();
         const bool none = (co_await read).followedCount() == 0;
         if (self && none != m_followsNoJournal) {
             m_followsNoJournal = none;
@@ -92,7 +92,7 @@ QCoro::Task<> MenuViewState::refreshAsync()
 
     QString message;
     try {
-        auto sync = CoreDataStack::instance()->fetchDataFromWhiteJournals();
+        auto sync = PaperRefresh::fetchDataFromWhiteJournals();
         const FetchStatus status = co_await std::move(sync);
         switch (status) {
         case FetchStatus::SUCCESS: message = QStringLiteral("Done"); break;

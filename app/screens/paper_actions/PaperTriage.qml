@@ -27,8 +27,6 @@ Item {
     property string expandedId: ""
 
     signal markReadRequested(string id)
-    // The screen refreshes after "Add to Favorites" changed the store.
-    signal favorited(string id)
 
     readonly property bool live: {
         const onTop = page.StackView.view ? page.StackView.status === StackView.Active : true
@@ -58,8 +56,7 @@ Item {
         settle()
         const p = currentPaper
         if (!p || !canFavorite) return
-        const id = p.id
-        PaperActions.addToFavorites(p, () => triage.favorited(id))
+        PaperActions.addToFavorites(p)
     }
 
     Connections {

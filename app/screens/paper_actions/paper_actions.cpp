@@ -1,9 +1,9 @@
 #include "screens/paper_actions/paper_actions.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "store/core_data_stack.h"
 #include "store/undo_journal.h"
 #include "shell/notifier.h"
-#include "shell/services.h"
+#include "base/services.h"
 
 #include <QCoroFuture>
 #include <QJSEngine>
@@ -33,10 +33,9 @@ PaperActions *PaperActions::instance()
     return actions;
 }
 
-PaperActions *PaperActions::create(QQmlEngine *engine, QJSEngine *)
+PaperActions *PaperActions::create(QQmlEngine *, QJSEngine *)
 {
     PaperActions *actions = instance();
-    actions->m_engine = engine;
     QJSEngine::setObjectOwnership(actions, QJSEngine::CppOwnership);
     return actions;
 }
@@ -90,42 +89,12 @@ QVariantList PaperActions::sheetActions() const
     return rows;
 }
 
-std::function<void()> PaperActions::jsCallback(const QJSValue &fn)
+void PaperActions::showPaperActions(QObject *screen, const QVariant &paper, const QStringList &actions)
 {
-    if (!fn.isCallable())
-        return {};
-    return [fn]() mutable {
-        const QJSValue result = fn.call();
-        if (result.isError())
-            qCWarning(lcActions).noquote() << "Callback of a paper action failed:" << result.toString();
-    };
-}
-
-std::function<void(QString)> PaperActions::jsIdCallback(const QJSValue &fn)
-{
-    if (!fn.isCallable())
-        return {};
-    return [fn](QString id) mutable {
-        const QJSValue result = fn.call({QJSValue(id)});
-        if (result.isError())
-            qCWarning(lcActions).noquote() << "Callback of a paper action failed:" << result.toString();
-    };
-}
-
-void PaperActions::showPaperActions(QObject *screen, const QVariant &paper, const QStringList &actions,
-                                    const QJSValue &onFavorited, const QJSValue &onDeleted)
-{
-    showPaperActions(screen, paperMap(paper), actions, jsCallback(onFavorited), jsIdCallback(onDeleted));
-}
-
-void PaperActions::showPaperActions(QObject *screen, const QVariantMap &paper, const QStringList &actions,
-                                    std::function<void()> onFavorited, std::function<void(QString)> onDeleted)
-{
+    Q_UNUSED(screen);
     if (m_busy)
         return; // a store action of the open sheet is still running
-    if (!m_engine && screen)
-        m_engine = qmlEngine(screen);
-    m_paper = paper;
+    m_paper = paperMap(paper);
     m_actions.clear();
     for (const QString &action : actions) {
         if (actionLabel(action).isEmpty())
@@ -133,9 +102,6 @@ void PaperActions::showPaperActions(QObject *screen, const QVariantMap &paper, c
         else
             m_actions.append(action);
     }
-    m_onFavorited = onFavorited;
-    m_onDeleted = onDeleted;
-    m_screen = screen;
     m_sheetOpen = true;
     emit sheetChanged();
 }
@@ -149,16 +115,16 @@ void PaperActions::runSheetAction(const QString &action)
     else if (action == QLatin1String(kCopyTitleAndLink))
         copyTitleAndLink(m_paper);
     else if (action == QLatin1String(kAddToFavorites))
-        addToFavoritesTask(m_paper, m_onFavorited, m_screen, true);
+        addToFavoritesTask(m_paper, true);
     else if (action == QLatin1String(kDeletePaper))
-        deletePaperTask(m_paper, m_onDeleted, m_screen, true);
+        deletePaperTask(m_paper, true);
 }
 
 void PaperActions::dismissSheet()
 {
     // Also while a store action of the sheet runs: the panel is gone from the screen,
-    // so the sheet is closed now; the action finishes with its own copies of the
-    // callbacks, and a failure leaves nothing open behind.
+    // so the sheet is closed now; the action finishes on its own, and a failure
+    // leaves nothing open behind.
     closeSheet();
 }
 
@@ -167,9 +133,6 @@ void PaperActions::closeSheet()
     if (!m_sheetOpen)
         return;
     m_sheetOpen = false;
-    m_onFavorited = {};
-    m_onDeleted = {};
-    m_screen.clear();
     emit sheetChanged();
 }
 
@@ -202,14 +165,14 @@ void PaperActions::copyTitleAndLink(const QVariant &paper)
     closeSheet();
 }
 
-void PaperActions::addToFavorites(const QVariant &paper, const QJSValue &onFavorited)
+void PaperActions::addToFavorites(const QVariant &paper)
 {
-    addToFavoritesTask(paperMap(paper), jsCallback(onFavorited), nullptr, false);
+    addToFavoritesTask(paperMap(paper), false);
 }
 
-void PaperActions::deletePaper(const QVariant &paper, const QJSValue &onDeleted)
+void PaperActions::deletePaper(const QVariant &paper)
 {
-    deletePaperTask(paperMap(paper), jsIdCallback(onDeleted), nullptr, false);
+    deletePaperTask(paperMap(paper), false);
 }
 
 QCoro::Task<bool> PaperActions::addToFavoritesAsync(QString id)
@@ -234,10 +197,8 @@ QCoro::Task<bool> PaperActions::deletePaperAsync(QString id)
     }
 }
 
-QCoro::Task<> PaperActions::addToFavoritesTask(QVariantMap paper, std::function<void()> onFavorited,
-                                               QPointer<QObject> screen, bool fromSheet)
+QCoro::Task<> PaperActions::addToFavoritesTask(QVariantMap paper, bool fromSheet)
 {
-    const bool screenGiven = !screen.isNull();
     if (fromSheet)
         m_busy = true;
     const QString id = field(paper, "id");
@@ -245,17 +206,13 @@ QCoro::Task<> PaperActions::addToFavoritesTask(QVariantMap paper, std::function<
     if (fromSheet)
         m_busy = false;
     if (!ok)
-        co_return; // nothing changed: no refresh, no message, the sheet stays open
-    if (onFavorited && (!screenGiven || screen))
-        onFavorited();
+        co_return; // nothing changed: no message, the sheet stays open
     Notifier::instance()->showMessageWithAction(QStringLiteral("Added to Favorites"), QStringLiteral("Undo"));
     closeSheet();
 }
 
-QCoro::Task<> PaperActions::deletePaperTask(QVariantMap paper, std::function<void(QString)> onDeleted,
-                                            QPointer<QObject> screen, bool fromSheet)
+QCoro::Task<> PaperActions::deletePaperTask(QVariantMap paper, bool fromSheet)
 {
-    const bool screenGiven = !screen.isNull();
     const QString id = field(paper, "id");
     if (fromSheet)
         m_busy = true;
@@ -264,8 +221,6 @@ QCoro::Task<> PaperActions::deletePaperTask(QVariantMap paper, std::function<voi
         m_busy = false;
     if (!ok)
         co_return; // the entry stays, no message, the sheet stays open
-    if (onDeleted && (!screenGiven || screen))
-        onDeleted(id);
     Notifier::instance()->showMessageWithAction(QStringLiteral("Paper deleted"), QStringLiteral("Undo"));
     closeSheet();
 }
@@ -290,8 +245,6 @@ void PaperActions::openPaperLink(QObject *screen, const QString &link)
 {
     const bool screenGiven = screen != nullptr;
     QPointer<QObject> guard(screen);
-    if (!m_engine && screen)
-        m_engine = qmlEngine(screen);
     bool opened = false;
     if (const auto url = openableUrl(link)) {
         UrlOpener *opener = services().urlOpener;

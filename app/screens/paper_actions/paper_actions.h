@@ -41,15 +41,10 @@ public:
     static PaperActions *create(QQmlEngine *, QJSEngine *);
 
     // Opens the sheet for one paper. `paper` is a map or a Paper with at least id,
-    // title and link; `actions` the ordered list of action ids the screen offers.
-    // onFavorited() runs after "Add to Favorites" changed the store; onDeleted(id)
-    // after "Delete Paper" removed the paper. Neither runs once `screen` is gone.
-    Q_INVOKABLE void showPaperActions(QObject *screen, const QVariant &paper, const QStringList &actions,
-                                      const QJSValue &onFavorited = QJSValue(),
-                                      const QJSValue &onDeleted = QJSValue());
-    // C++ form: the callbacks are plain functions.
-    void showPaperActions(QObject *screen, const QVariantMap &paper, const QStringList &actions,
-                          std::function<void()> onFavorited, std::function<void(QString)> onDeleted = {});
+    // title and link; `actions` the ordered list of action ids the screen offers. A
+    // change the sheet makes to the store is announced by the store's change signal,
+    // which the screens follow.
+    Q_INVOKABLE void showPaperActions(QObject *screen, const QVariant &paper, const QStringList &actions);
     // Runs one action of the open sheet (the sheet's rows call this).
     Q_INVOKABLE void runSheetAction(const QString &action);
     // Closes the sheet without doing anything (click outside, Esc); a store action
@@ -59,8 +54,8 @@ public:
     // The actions themselves; each closes the sheet when it has finished.
     Q_INVOKABLE void copyTitle(const QVariant &paper);
     Q_INVOKABLE void copyTitleAndLink(const QVariant &paper);
-    Q_INVOKABLE void addToFavorites(const QVariant &paper, const QJSValue &onFavorited = QJSValue());
-    Q_INVOKABLE void deletePaper(const QVariant &paper, const QJSValue &onDeleted = QJSValue());
+    Q_INVOKABLE void addToFavorites(const QVariant &paper);
+    Q_INVOKABLE void deletePaper(const QVariant &paper);
     // Opens a paper's link with the system opener, or reports that it cannot. The
     // message is dropped when `screen` is gone by the time the answer is known.
     Q_INVOKABLE void openPaperLink(QObject *screen, const QString &link);
@@ -88,21 +83,13 @@ private:
     void closeSheet();
     void notify(const QString &text);
     static QVariantMap paperMap(const QVariant &paper);
-    static std::function<void()> jsCallback(const QJSValue &fn);
-    static std::function<void(QString)> jsIdCallback(const QJSValue &fn);
-    QCoro::Task<> addToFavoritesTask(QVariantMap paper, std::function<void()> onFavorited,
-                                     QPointer<QObject> screen, bool fromSheet);
-    QCoro::Task<> deletePaperTask(QVariantMap paper, std::function<void(QString)> onDeleted,
-                                  QPointer<QObject> screen, bool fromSheet);
+    QCoro::Task<> addToFavoritesTask(QVariantMap paper, bool fromSheet);
+    QCoro::Task<> deletePaperTask(QVariantMap paper, bool fromSheet);
 
     bool m_sheetOpen = false;
     QVariantMap m_paper;
     QStringList m_actions;
-    std::function<void()> m_onFavorited;
-    std::function<void(QString)> m_onDeleted;
-    QPointer<QObject> m_screen;
     bool m_busy = false; // a store action of the sheet is running
-    QPointer<QQmlEngine> m_engine; // the engine that asked for this singleton
 };
 
 // The confirmation dialog: a title, one sentence, "Cancel" and a confirming button.

@@ -1,10 +1,14 @@
 #include "screens/paper_actions/paper_list_model.h"
+#include "screens/paper_actions/paged_list.h"
 
 #include <QPointer>
 #include <QSet>
 #include <QCoroFuture>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <functional>
+#include <span>
 #include <utility>
 
 namespace qm {
@@ -171,78 +175,31 @@ QVariantMap PaperListModel::get(int row) const
     return paperMap(m_papers.at(row));
 }
 
-QList<PaperListModel::Step> PaperListModel::diff(const QList<Paper> &from, const QList<Paper> &to)
-{
-    QSet<QString> wanted;
-    wanted.reserve(to.size());
-    for (const Paper &p : to)
-        wanted.insert(p.id);
-    QSet<QString> placed;
-    QList<Step> steps;
-    // Rows before `row` are final; the rows from `row` on are from[k...].
-    qsizetype k = 0;
-    int row = 0;
-    for (const Paper &want : to) {
-        int gone = 0;
-        while (k + gone < from.size()) {
-            const QString &id = from.at(k + gone).id;
-            if (id == want.id || (wanted.contains(id) && !placed.contains(id)))
-                break;
-            ++gone;
-        }
-        if (gone > 0)
-            steps.append({Step::Remove, row, gone, {}});
-        k += gone;
-        if (k < from.size() && from.at(k).id == want.id) {
-            if (!(from.at(k) == want))
-                steps.append({Step::Change, row, 0, want});
-            ++k;
-        } else {
-            steps.append({Step::Insert, row, 0, want});
-        }
-        placed.insert(want.id);
-        ++row;
-    }
-    if (k < from.size())
-        steps.append({Step::Remove, row, int(from.size() - k), {}});
-    return steps;
-}
-
-void PaperListModel::apply(const QList<Step> &steps)
+void PaperListModel::apply(const QList<ListEdit> &edits, const QList<Paper> &to)
 {
     const qsizetype before = m_papers.size();
-    for (qsizetype s = 0; s < steps.size();) {
-        const Step &step = steps.at(s);
-        if (step.kind == Step::Remove) {
-            beginRemoveRows({}, step.row, step.row + step.count - 1);
-            releaseInBackground(m_papers.mid(step.row, step.count));
-            m_papers.remove(step.row, step.count);
+    for (const ListEdit &edit : edits) {
+        const int last = edit.row + edit.count - 1;
+        switch (edit.kind) {
+        case ListEdit::Remove:
+            beginRemoveRows({}, edit.row, last);
+            releaseInBackground(m_papers.mid(edit.row, edit.count));
+            m_papers.remove(edit.row, edit.count);
             endRemoveRows();
-            ++s;
-        } else if (step.kind == Step::Change) {
-            m_papers[step.row] = step.paper;
-            emit dataChanged(index(step.row), index(step.row));
-            ++s;
-        } else {
-            // A run of inserts at consecutive rows goes in as one.
-            qsizetype end = s + 1;
-            while (end < steps.size() && steps.at(end).kind == Step::Insert
-                   && steps.at(end).row == steps.at(end - 1).row + 1)
-                ++end;
-            const int first = step.row;
-            const int last = first + int(end - s) - 1;
-            beginInsertRows({}, first, last);
-            QList<Paper> run;
-            run.reserve(end - s);
-            for (qsizetype i = s; i < end; ++i)
-                run.append(steps.at(i).paper);
-            m_papers.insert(first, run.size(), Paper());
-            std::move(run.begin(), run.end(), m_papers.begin() + first);
+            break;
+        case ListEdit::Insert:
+            beginInsertRows({}, edit.row, last);
+            m_papers.insert(edit.row, edit.count, Paper());
+            std::copy_n(to.cbegin() + edit.row, edit.count, m_papers.begin() + edit.row);
             endInsertRows();
-            s = end;
+            break;
+        case ListEdit::Change:
+            std::copy_n(to.cbegin() + edit.row, edit.count, m_papers.begin() + edit.row);
+            emit dataChanged(index(edit.row), index(last));
+            break;
         }
     }
-    if (!steps.isEmpty())
+    if (!edits.isEmpty())
         ++m_generation;
     if (before != m_papers.size())
         emit countChanged();
@@ -252,16 +209,42 @@ QCoro::Task<> PaperListModel::update(QList<Paper> papers)
 {
     QPointer<PaperListModel> self(this);
     const quint64 generation = m_generation;
-    auto job = [from = m_papers, to = papers]() { return diff(from, to); };
-    QFuture<QList<Step>> future = QtConcurrent::run(std::move(job));
-    QList<Step> steps = co_await future;
+    auto job = [from = m_papers, to = papers]() {
+        return listEdits(std::span<const Paper>(from.constData(), size_t(from.size())),
+                         std::span<const Paper>(to.constData(), size_t(to.size())),
+                         [](const Paper &p) -> const QString & { return p.id; }, std::equal_to<Paper>());
+    };
+    QFuture<QList<ListEdit>> future = QtConcurrent::run(std::move(job));
+    const QList<ListEdit> edits = co_await future;
     if (!self)
         co_return;
     if (generation != m_generation) {
         setPapers(std::move(papers)); // changed meanwhile: the edits no longer fit
         co_return;
     }
-    apply(steps);
+    apply(edits, papers);
+}
+
+QCoro::Task<> PaperListModel::showReading(PaperPages::PaperPage page, bool inPlace)
+{
+    QPointer<PaperListModel> self(this);
+    if (inPlace) {
+        auto edits = update(std::move(page.papers));
+        co_await edits;
+        if (!self)
+            co_return;
+    } else {
+        setPapers(std::move(page.papers));
+    }
+    setWatched(std::move(page.watched));
+    setHasMore(!page.atEnd);
+}
+
+void PaperListModel::appendPage(PaperPages::PaperPage page)
+{
+    addWatched(page.watched);
+    append(page.papers);
+    setHasMore(!page.atEnd);
 }
 
 void PaperListModel::clear()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "store/paper.h"
+#include "store/paper_pages.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -16,6 +17,8 @@
 #include <memory>
 
 namespace qm {
+
+struct ListEdit;
 
 // The part of a paper text the screens draw: whole up to kShownLimit characters,
 // otherwise cut there with an ellipsis, so that an oversized field cannot stall the
@@ -78,19 +81,16 @@ public:
     // Replaces every row (the old rows are freed on a worker thread).
     void setPapers(QList<Paper> papers);
 
-    // The edits that turn one list into another, keyed by paper id: rows of papers
-    // that stay are kept (and updated when a field changed), so a view keeps its
-    // place. Worked out on a worker thread, applied on the model's.
-    struct Step {
-        enum Kind { Remove, Insert, Change } kind;
-        int row;
-        int count; // rows removed (Remove)
-        Paper paper; // Insert, Change
-    };
-    static QList<Step> diff(const QList<Paper> &from, const QList<Paper> &to);
-    // Brings the rows in line with `papers` by single-row edits (see diff); a list
-    // that changed while the edits were worked out is replaced whole instead.
+    // Brings the rows in line with `papers`, a new reading of the same list: rows of
+    // papers that stay are kept (and updated when a field changed), so a view keeps
+    // its place. The edits (listEdits) are worked out on a worker thread; a list that
+    // changed meanwhile is replaced whole instead.
     QCoro::Task<> update(QList<Paper> papers);
+    // A reading of a list from the top, with its watch marks: in place (update) or
+    // whole (setPapers). Says whether more follows.
+    QCoro::Task<> showReading(PaperPages::PaperPage page, bool inPlace);
+    // A page read after the rows: appended with its watch marks.
+    void appendPage(PaperPages::PaperPage page);
     // Adds rows at the end.
     void append(const QList<Paper> &papers);
     // Removes one row; false when the row does not exist.
@@ -114,7 +114,7 @@ signals:
     void moreWanted();
 
 private:
-    void apply(const QList<Step> &steps);
+    void apply(const QList<ListEdit> &edits, const QList<Paper> &to);
     QVariantMap paperMap(const Paper &paper) const;
     QList<Paper> m_papers;
     quint64 m_generation = 0; // counts changes of the rows

@@ -32,9 +32,7 @@ ScreenPage {
         return false
     }
     function showContextMenu(paper) {
-        PaperActions.showPaperActions(page, paper, ["copyTitle", "copyTitleAndLink", "addToFavorites", "deletePaper"],
-                                      function() { readBinState.removePaper(paper.id) },
-                                      function(id) { readBinState.removePaper(id) })
+        PaperActions.showPaperActions(page, paper, ["copyTitle", "copyTitleAndLink", "addToFavorites", "deletePaper"])
     }
 
     Label {
@@ -58,7 +56,6 @@ ScreenPage {
         page: page
         paperAt: (row) => readBinState.readPapers.get(row)
         canMarkRead: false
-        onFavorited: (id) => readBinState.removePaper(id)
     }
 
     ListView {

@@ -1,9 +1,11 @@
 #include "screens/read_bin/read_bin_view.h"
 #include "store/core_data_stack.h"
-#include "store/undo_journal.h"
+#include "store/paper_pages.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcReadBin, "quillmere.readbin")
 
@@ -12,13 +14,10 @@ namespace qm {
 ReadBinViewState::ReadBinViewState(QObject *parent)
     : QObject(parent), m_readPapers(this)
 {
-    // An undone change may bring papers back or take them out: load from the start.
-    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] {
-        m_readPapers.clear();
-        m_currentPage = 0;
-        emit currentPageChanged();
-        fetchReadPapers();
-    });
+    // Any change to papers (a favourite or a delete here, a paper read elsewhere, an
+    // undo) may bring read papers in or take them out: the loaded part of the list is
+    // read again from the top and updated in place.
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] { reloadTask(); });
 }
 
 void ReadBinViewState::setIsLoading(bool value)
@@ -38,19 +37,50 @@ QCoro::Task<> ReadBinViewState::fetchReadPapersTask()
 {
     QPointer<ReadBinViewState> self(this);
     setIsLoading(true);
+    const quint64 generation = m_generation;
     try {
         // Each page is read on its own, after the last paper of the page before: the
         // same papers in the same order as the whole list, without reading it all.
-        auto job = CoreDataStack::instance()->getReadPapersPage(m_cursor, kPageSize);
-        CoreDataStack::PaperPage page = co_await job;
-        if (!self)
-            co_return;
+        auto job = PaperPages::getReadPapersPage(m_cursor, kPageSize);
+        PaperPages::PaperPage page = co_await job;
+        if (!self || generation != m_generation)
+            co_return; // the list was read again from the top meanwhile; that read answers
         m_cursor = page.next;
+        m_atEnd = page.atEnd;
         m_readPapers.append(page.papers);
         m_hasLoaded = true;
         setIsLoading(false);
     } catch (const std::exception &e) {
         // The spinner stays and no further page is asked for while the screen is open.
+        if (self)
+            qCWarning(lcReadBin).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> ReadBinViewState::reloadTask()
+{
+    QPointer<ReadBinViewState> self(this);
+    // As many rows as are loaded, so the view keeps its place (and a page more when the
+    // whole list was shown, so papers put back at its end show too); a page still on
+    // its way was read before the change and is dropped.
+    const int limit = std::max(kPageSize, m_readPapers.rowCount() + (m_atEnd ? kPageSize : 0));
+    const quint64 generation = ++m_generation;
+    setIsLoading(true);
+    try {
+        auto job = PaperPages::getReadPapersPage({}, limit);
+        PaperPages::PaperPage page = co_await job;
+        if (!self || generation != m_generation)
+            co_return;
+        // Changed rows only: the rows that stay keep their place.
+        auto update = m_readPapers.update(std::move(page.papers));
+        co_await update;
+        if (!self || generation != m_generation)
+            co_return;
+        m_cursor = page.next;
+        m_atEnd = page.atEnd;
+        m_hasLoaded = true;
+        setIsLoading(false);
+    } catch (const std::exception &e) {
         if (self)
             qCWarning(lcReadBin).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
     }

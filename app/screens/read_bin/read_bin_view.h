@@ -3,7 +3,7 @@
 #pragma once
 
 #include "screens/paper_actions/paper_list_model.h"
-#include "store/core_data_stack.h"
+#include "store/paper_pages.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -36,8 +36,8 @@ public:
     // A scroll notification: at the very end of the list, with no page loading,
     // asks for the next page. Answers whether it did.
     Q_INVOKABLE bool onScrolled(double offset, double maxOffset);
-    // Takes every entry of this paper out of the loaded list (after "Add to
-    // Favorites" or "Delete Paper"); nothing is reloaded.
+    // Takes every entry of this paper out of the loaded list at once; nothing is
+    // reloaded (the store's change signal brings the list up to date).
     Q_INVOKABLE void removePaper(const QString &id);
 
 signals:
@@ -46,12 +46,15 @@ signals:
 
 private:
     void setIsLoading(bool value);
+    QCoro::Task<> reloadTask();
 
     PaperListModel m_readPapers;
     bool m_isLoading = false;
     int m_currentPage = 0;
     bool m_hasLoaded = false; // a page has answered
-    CoreDataStack::PageCursor m_cursor;
+    PaperPages::PageCursor m_cursor;
+    quint64 m_generation = 0; // counts reads from the top
+    bool m_atEnd = false;     // the last read reached the end of the list
 };
 
 } // namespace qm

@@ -1,10 +1,10 @@
 #include "screens/settings/settings_view.h"
 #include "prefs/app_state.h"
-#include "shell/config.h"
+#include "base/config.h"
 #include "nber/nber_client.h"
 #include "shell/notifier.h"
 #include "prefs/reading_options.h"
-#include "shell/services.h"
+#include "base/services.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -128,7 +128,6 @@ ScreenPage {
         page: page
         paperAt: (row) => listState.papers.get(row)
         onMarkReadRequested: (id) => listState.markPaperAsRead(id)
-        onFavorited: { listState.fetchPapers(); listState.fetchPaperCounts() }
         // The rows come without abstracts: the expanded one is read now.
         onExpandedIdChanged: if (expandedId !== "") listState.loadAbstract(expandedId)
     }

@@ -1,7 +1,8 @@
 #include "screens/tier_list/list_view_page.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "prefs/app_state.h"
 #include "store/core_data_stack.h"
+#include "store/paper_pages.h"
 #include "store/undo_journal.h"
 #include "store/watch_words.h"
 #include "shell/notifier.h"
@@ -11,8 +12,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
-
-#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcTierList, "quillmere.tierlist")
 
@@ -45,19 +44,27 @@ QString _formatDate(const QString &date)
 }
 
 ListViewPageState::ListViewPageState(QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_pages(kFirstPage, kPageSize, PagedList::hooksFor(&m_papers))
 {
-    // An undone change brings papers back: the list shows them in their place.
-    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] {
-        fetchPapers();
+    connect(&m_pages, &PagedList::hasLoadedChanged, this, &ListViewPageState::hasLoadedChanged);
+    // Each reading of the list brings the counts of the tiers with it.
+    connect(&m_pages, &PagedList::reloaded, this, [this] {
+        emit papersLoaded();
         fetchPaperCounts();
+    });
+    connect(&m_papers, &PaperListModel::moreWanted, this, &ListViewPageState::fetchMorePapers);
+    // Papers changed (marked, favoured, deleted, put back by an undo, stored by a
+    // refresh): the loaded rows are read again and edited in place, so the list keeps
+    // its place. A change while a reading is on its way is read after it.
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] {
+        if (m_pages.isStarted())
+            fetchPapers();
     });
     // New watch words mark other papers: the loaded rows are read again.
     connect(WatchWords::instance(), &WatchWords::matchesChanged, this, [this] {
-        if (m_hasLoaded)
+        if (m_pages.isStarted())
             fetchPapers();
     });
-    connect(&m_papers, &PaperListModel::moreWanted, this, &ListViewPageState::fetchMorePapers);
 }
 
 QStringList ListViewPageState::tierCodes()
@@ -102,127 +109,32 @@ void ListViewPageState::start()
 
 void ListViewPageState::fetchPapers()
 {
-    fetchPapersAsync();
-}
-
-void ListViewPageState::fetchPaperCounts()
-{
-    fetchPaperCountsAsync();
-}
-
-QCoro::Task<> ListViewPageState::fetchPapersAsync()
-{
-    QPointer<ListViewPageState> self(this);
     const bool byDate = AppState::instance()->isDatePriority();
     const QString tier = m_selectedTier;
-    const auto order = byDate ? CoreDataStack::PaperOrder::ByDate : CoreDataStack::PaperOrder::ByJournal;
-    const QString shown = tier + (byDate ? QStringLiteral("/date") : QStringLiteral("/journal"));
-    // A reload of the list on screen reads as many rows as are loaded, so the view
-    // keeps its place; another list starts with its first screenful.
-    const bool sameList = m_hasLoaded && shown == m_shownList;
-    const int limit = sameList ? std::max(kFirstPage, m_papers.count()) : kFirstPage;
-    const quint64 generation = ++m_listGeneration;
-    ++m_reloads;
-    CoreDataStack::PaperPage page;
-    try {
-        auto job = CoreDataStack::instance()->getUnreadPapersPage(tier, order, {}, limit);
-        page = co_await job;
-    } catch (const std::exception &e) {
-        qCWarning(lcTierList).noquote() << "Loading the papers failed:" << e.what();
-        if (self && --m_reloads == 0)
-            morePapersLoaded();
-        co_return; // the previous list stays
-    }
-    if (!self)
-        co_return;
-    if (generation == m_listGeneration) {
-        if (sameList) {
-            // Changed rows only, so the list keeps its place.
-            auto job = m_papers.update(std::move(page.papers));
-            co_await job;
-            if (!self)
-                co_return;
-        } else {
-            m_papers.setPapers(std::move(page.papers));
-        }
-        if (generation == m_listGeneration) { // no later load answered meanwhile
-            m_papers.setWatched(std::move(page.watched));
-            m_listTier = tier;
-            m_listOrder = order;
-            m_cursor = page.next;
-            m_atEnd = page.atEnd;
-            m_papers.setHasMore(!m_atEnd);
-            m_shownList = shown;
-            if (!m_hasLoaded) {
-                m_hasLoaded = true;
-                emit hasLoadedChanged();
-            }
-            emit papersLoaded();
-            fetchPaperCounts();
-        }
-    }
-    if (--m_reloads == 0)
-        morePapersLoaded();
+    const auto order = byDate ? PaperPages::PaperOrder::ByDate : PaperPages::PaperOrder::ByJournal;
+    const QString list = tier + (byDate ? QStringLiteral("/date") : QStringLiteral("/journal"));
+    m_pages.reload(list, [tier, order](PagedList::Cursor after, int limit) {
+        return PaperPages::getUnreadPapersPage(tier, order, std::move(after), limit);
+    });
 }
 
 void ListViewPageState::fetchMorePapers()
 {
-    fetchMorePapersAsync();
+    m_pages.loadMore();
 }
 
-QCoro::Task<> ListViewPageState::fetchMorePapersAsync()
+void ListViewPageState::fetchPaperCounts()
 {
-    if (!m_hasLoaded || m_atEnd)
-        co_return;
-    if (m_loadingMore || m_reloads > 0) {
-        m_moreWanted = true; // asked again once the load under way has answered
-        co_return;
-    }
-    QPointer<ListViewPageState> self(this);
-    m_loadingMore = true;
-    const quint64 generation = m_listGeneration;
-    CoreDataStack::PaperPage page;
-    try {
-        auto job = CoreDataStack::instance()->getUnreadPapersPage(m_listTier, m_listOrder, m_cursor, kPageSize);
-        page = co_await job;
-    } catch (const std::exception &e) {
-        qCWarning(lcTierList).noquote() << "Loading more papers failed:" << e.what();
-        if (self)
-            m_loadingMore = false; // the view asks again when it next reaches the end
-        co_return;
-    }
-    if (!self)
-        co_return;
-    m_loadingMore = false;
-    if (generation != m_listGeneration) {
-        // The list was read again from the top meanwhile: this page may not follow it.
-        m_moreWanted = true;
-        morePapersLoaded();
-        co_return;
-    }
-    m_papers.addWatched(page.watched);
-    m_papers.append(page.papers);
-    m_cursor = page.next;
-    m_atEnd = page.atEnd;
-    m_papers.setHasMore(!m_atEnd);
-    morePapersLoaded();
+    fetchPaperCountsTask();
 }
 
-// A load has answered: a page the view asked for in the meantime is read now.
-void ListViewPageState::morePapersLoaded()
-{
-    if (!m_moreWanted || m_loadingMore || m_reloads > 0)
-        return;
-    m_moreWanted = false;
-    fetchMorePapers();
-}
-
-QCoro::Task<> ListViewPageState::fetchPaperCountsAsync()
+QCoro::Task<> ListViewPageState::fetchPaperCountsTask()
 {
     QPointer<ListViewPageState> self(this);
     QHash<QString, qint64> counts;
     try {
-        counts = co_await CoreDataStack::instance()->getPaperCountsByTier();
+        auto job = CoreDataStack::instance()->getPaperCountsByTier();
+        counts = co_await job;
     } catch (const std::exception &e) {
         qCWarning(lcTierList).noquote() << "Loading the tier counts failed:" << e.what();
         co_return;
@@ -268,9 +180,10 @@ QCoro::Task<> ListViewPageState::markPaperAsReadTask(QString id)
         co_return;
     }
     // The paper is found by its id now, not by where it stood when the swipe began,
-    // so a list that changed meanwhile loses the right entry.
+    // so a list that changed meanwhile loses the right entry. It goes at once; the
+    // reading that follows the store's announcement finds it gone and brings the
+    // counts.
     m_papers.removeAt(m_papers.indexOfId(id));
-    fetchPaperCounts();
     Notifier::instance()->showMessageWithAction(QStringLiteral("Marked as Read"), QStringLiteral("Undo"));
 }
 
@@ -296,11 +209,8 @@ QCoro::Task<> ListViewPageState::setAllCurrentPapersAsReadTask()
             Notifier::instance()->showMessage(QStringLiteral("Failed to mark papers as read"));
         co_return;
     }
+    // The list and the counts follow the store's announcement of the change.
     Notifier::instance()->showMessageWithAction(QStringLiteral("Marked all as Read"), QStringLiteral("Undo"));
-    if (!self)
-        co_return;
-    fetchPapers();
-    fetchPaperCounts();
 }
 
 void ListViewPageState::deleteAllCurrentPapers()
@@ -326,11 +236,8 @@ QCoro::Task<> ListViewPageState::deleteAllCurrentPapersTask()
             Notifier::instance()->showMessage(QStringLiteral("Failed to delete papers"));
         co_return;
     }
+    // The list and the counts follow the store's announcement of the change.
     Notifier::instance()->showMessageWithAction(QStringLiteral("Deleted all papers"), QStringLiteral("Undo"));
-    if (!self)
-        co_return;
-    fetchPapers();
-    fetchPaperCounts();
 }
 
 void ListViewPageState::openPaper(int row)
@@ -349,7 +256,7 @@ QCoro::Task<> ListViewPageState::loadAbstractTask(QString id)
 {
     QPointer<ListViewPageState> self(this);
     try {
-        auto job = CoreDataStack::instance()->getPaperAbstract(id);
+        auto job = PaperPages::getPaperAbstract(id);
         const QString abstract = co_await job;
         if (self)
             m_papers.setAbstract(id, abstract);
@@ -363,17 +270,11 @@ void ListViewPageState::showActions(int row)
     const QVariantMap paper = m_papers.get(row);
     if (paper.isEmpty())
         return;
-    QPointer<ListViewPageState> self(this);
+    // A favourite leaves the list by the store's announcement of the change.
     PaperActions::instance()->showPaperActions(
         this, paper,
         {QString::fromLatin1(PaperActions::kCopyTitle), QString::fromLatin1(PaperActions::kCopyTitleAndLink),
-         QString::fromLatin1(PaperActions::kAddToFavorites)},
-        [self] {
-            if (self) {
-                self->fetchPapers();
-                self->fetchPaperCounts();
-            }
-        });
+         QString::fromLatin1(PaperActions::kAddToFavorites)});
 }
 
 } // namespace qm

@@ -3,8 +3,8 @@
 // delete all, open, the action sheet).
 #pragma once
 
+#include "screens/paper_actions/paged_list.h"
 #include "screens/paper_actions/paper_list_model.h"
-#include "store/core_data_stack.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -45,11 +45,15 @@ public:
     int selectedIndex() const { return int(tierCodes().indexOf(m_selectedTier)); }
     PaperListModel *papers() { return &m_papers; }
     QVariantMap paperCounts() const { return m_paperCounts; }
-    bool hasLoaded() const { return m_hasLoaded; }
+    bool hasLoaded() const { return m_pages.hasLoaded(); }
     QVariantList tierItems() const;
 
-    // First show: the list, then the counts.
+    // First show: the list, then the counts. From then on the screen follows every
+    // change to papers by itself: the loaded rows are read again in place, and the
+    // counts with them.
     Q_INVOKABLE void start();
+    // Reads the list of the selected tier from the top: in place, as many rows as are
+    // loaded, when it is the list shown; its first screenful otherwise.
     Q_INVOKABLE void fetchPapers();
     Q_INVOKABLE void fetchPaperCounts();
     Q_INVOKABLE void selectTier(const QString &code);
@@ -65,11 +69,6 @@ public:
     Q_INVOKABLE void fetchMorePapers();
     Q_INVOKABLE QString formatDate(const QString &date) const { return _formatDate(date); }
 
-    // Awaitable forms for tests and benchmarks.
-    QCoro::Task<> fetchPapersAsync();
-    QCoro::Task<> fetchPaperCountsAsync();
-    QCoro::Task<> fetchMorePapersAsync();
-
 signals:
     void selectedTierChanged();
     void paperCountsChanged();
@@ -79,27 +78,16 @@ signals:
     void swipeRejected(const QString &id);
 
 private:
+    QCoro::Task<> fetchPaperCountsTask();
     QCoro::Task<> markPaperAsReadTask(QString id);
     QCoro::Task<> setAllCurrentPapersAsReadTask();
     QCoro::Task<> deleteAllCurrentPapersTask();
     QCoro::Task<> loadAbstractTask(QString id);
-    void morePapersLoaded();
 
     QString m_selectedTier = QStringLiteral("All");
-    PaperListModel m_papers;
     QVariantMap m_paperCounts;
-    bool m_hasLoaded = false;
-    QString m_shownList; // tier and order of the rows in m_papers
-    // The pages: which list the rows are of, where the last page ended, whether a
-    // page is on its way and whether the view asked for one meanwhile.
-    QString m_listTier;
-    CoreDataStack::PaperOrder m_listOrder = CoreDataStack::PaperOrder::ByDate;
-    CoreDataStack::PageCursor m_cursor;
-    bool m_atEnd = true;
-    bool m_loadingMore = false;
-    bool m_moreWanted = false;
-    int m_reloads = 0;              // loads from the top under way
-    quint64 m_listGeneration = 0;   // counts loads from the top
+    PaperListModel m_papers;
+    PagedList m_pages; // the pages of m_papers
 };
 
 } // namespace qm

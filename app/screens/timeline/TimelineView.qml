@@ -23,9 +23,8 @@ ScreenPage {
         PaperActions.openPaperLink(page, paper.link)
     }
     function showContextMenu(paper) {
-        // The reload after a favourite keeps the list on screen (no spinner).
-        PaperActions.showPaperActions(page, paper, ["addToFavorites", "copyTitle", "copyTitleAndLink"],
-                                      function() { timelineState.fetchPapers() })
+        // A favourite leaves the list as the timeline follows the store's changes.
+        PaperActions.showPaperActions(page, paper, ["addToFavorites", "copyTitle", "copyTitleAndLink"])
     }
 
     BusyIndicator {
@@ -41,7 +40,6 @@ ScreenPage {
         page: page
         paperAt: (row) => timelineState.entries.get(row)
         onMarkReadRequested: (id) => timelineState.markPaperRead(id)
-        onFavorited: timelineState.fetchPapers()
         // The rows come without abstracts: the expanded one is read now.
         onExpandedIdChanged: if (expandedId !== "") timelineState.loadAbstract(expandedId)
     }

@@ -1,10 +1,10 @@
 #include "screens/timeline/timeline_view.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "store/core_data_stack.h"
+#include "store/paper_pages.h"
 #include "store/undo_journal.h"
 #include "store/watch_words.h"
 #include "store/journal_hash.h"
-#include "screens/card/card_view.h"
 #include "shell/notifier.h"
 #include "screens/paper_actions/paper_list_model.h"
 
@@ -17,20 +17,13 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcTimeline, "quillmere.timeline")
 
 namespace qm {
-
-namespace {
-// Day keys run newest first; the undated key "" is the smallest text, so it is last.
-bool dayBefore(const QString &a, const QString &b)
-{
-    return a > b;
-}
-constexpr int kMarkedMessageMs = 200;
-} // namespace
 
 // ---- TimelinePaperModel ----
 
@@ -68,6 +61,13 @@ int TimelinePaperModel::shownFor(int days) const
     if (days < 0)
         return 0;
     return days < m_dayStarts.size() ? m_dayStarts.at(days) : int(m_loaded.size());
+}
+
+int TimelinePaperModel::shownFor(const Rows &rows, int days)
+{
+    if (days < 0)
+        return 0;
+    return days < rows.dayStarts.size() ? rows.dayStarts.at(days) : int(rows.rows.size());
 }
 
 int TimelinePaperModel::shownDayCount() const
@@ -131,6 +131,7 @@ void TimelinePaperModel::syncShown()
     const int target = shownFor(m_state->m_displayedGroupCount);
     if (target == m_shown)
         return;
+    ++m_generation; // edits worked out for the rows shown before no longer fit
     if (target > m_shown) {
         beginInsertRows({}, m_shown, target - 1);
         m_shown = target;
@@ -213,29 +214,16 @@ QCoro::Task<> TimelinePaperModel::replace(Rows rows)
 {
     QPointer<TimelinePaperModel> self(this);
     const quint64 generation = m_generation;
-    const int days = m_state->m_displayedGroupCount;
+    const int shown = shownFor(rows, m_state->m_displayedGroupCount);
     // The edits from the rows shown to the rows the new list shows, worked out on a
     // worker thread.
-    struct Plan {
-        QList<PaperListModel::Step> steps;
-        int shown = 0;
+    auto job = [from = m_loaded, shownFrom = m_shown, to = rows.rows, shown]() {
+        return listEdits(std::span<const Row>(from.constData(), size_t(shownFrom)),
+                         std::span<const Row>(to.constData(), size_t(shown)),
+                         [](const Row &row) -> const QString & { return row.paper.id; }, std::equal_to<Row>());
     };
-    auto job = [from = m_loaded, shownFrom = m_shown, to = rows, days]() {
-        QList<Paper> before;
-        before.reserve(shownFrom);
-        for (int i = 0; i < shownFrom; ++i)
-            before.append(from.at(i).paper);
-        Plan plan;
-        plan.shown = days < to.dayStarts.size() ? to.dayStarts.at(days) : int(to.rows.size());
-        QList<Paper> after;
-        after.reserve(plan.shown);
-        for (int i = 0; i < plan.shown; ++i)
-            after.append(to.rows.at(i).paper);
-        plan.steps = PaperListModel::diff(before, after);
-        return plan;
-    };
-    QFuture<Plan> future = QtConcurrent::run(std::move(job));
-    Plan plan = co_await future;
+    QFuture<QList<ListEdit>> future = QtConcurrent::run(std::move(job));
+    const QList<ListEdit> edits = co_await future;
     if (!self)
         co_return;
     const int before = m_shown;
@@ -247,41 +235,36 @@ QCoro::Task<> TimelinePaperModel::replace(Rows rows)
         m_shown = shownFor(m_state->m_displayedGroupCount);
         endResetModel();
     } else {
-        // Inserted and changed rows are the new list's rows at the same place.
-        const auto &steps = plan.steps;
-        for (qsizetype s = 0; s < steps.size();) {
-            const PaperListModel::Step &step = steps.at(s);
-            if (step.kind == PaperListModel::Step::Remove) {
-                beginRemoveRows({}, step.row, step.row + step.count - 1);
-                m_loaded.remove(step.row, step.count);
-                m_shown -= step.count;
+        const QList<Row> &to = rows.rows;
+        for (const ListEdit &edit : edits) {
+            const int last = edit.row + edit.count - 1;
+            switch (edit.kind) {
+            case ListEdit::Remove:
+                beginRemoveRows({}, edit.row, last);
+                m_loaded.remove(edit.row, edit.count);
+                m_shown -= edit.count;
                 endRemoveRows();
-                ++s;
-            } else if (step.kind == PaperListModel::Step::Change) {
-                m_loaded[step.row] = rows.rows.at(step.row);
-                emit dataChanged(index(step.row), index(step.row));
-                ++s;
-            } else {
-                // A run of inserts at consecutive rows goes in as one.
-                qsizetype end = s + 1;
-                while (end < steps.size() && steps.at(end).kind == PaperListModel::Step::Insert
-                       && steps.at(end).row == steps.at(end - 1).row + 1)
-                    ++end;
-                const int n = int(end - s);
-                beginInsertRows({}, step.row, step.row + n - 1);
-                m_loaded.insert(step.row, n, Row());
-                std::copy(rows.rows.begin() + step.row, rows.rows.begin() + step.row + n, m_loaded.begin() + step.row);
-                m_shown += n;
+                break;
+            case ListEdit::Insert:
+                beginInsertRows({}, edit.row, last);
+                m_loaded.insert(edit.row, edit.count, Row());
+                std::copy_n(to.cbegin() + edit.row, edit.count, m_loaded.begin() + edit.row);
+                m_shown += edit.count;
                 endInsertRows();
-                s = end;
+                break;
+            case ListEdit::Change:
+                std::copy_n(to.cbegin() + edit.row, edit.count, m_loaded.begin() + edit.row);
+                emit dataChanged(index(edit.row), index(last));
+                break;
             }
         }
         // The shown rows are the new list's now: the rest of it comes in behind them.
         releaseInBackground(std::exchange(m_loaded, std::move(rows.rows)));
         m_dayStarts = std::move(rows.dayStarts);
-        m_shown = plan.shown;
+        m_shown = shown;
+        // A day's first row may be another one now.
         if (m_shown > 0)
-            emit dataChanged(index(0), index(m_shown - 1), {FirstOfDayRole, HeaderRole, WatchedRole});
+            emit dataChanged(index(0), index(m_shown - 1), {FirstOfDayRole, HeaderRole});
     }
     ++m_generation;
     syncShown();
@@ -292,13 +275,32 @@ QCoro::Task<> TimelinePaperModel::replace(Rows rows)
 // ---- TimelineViewState ----
 
 TimelineViewState::TimelineViewState(QObject *parent)
-    : QObject(parent), m_entries(this)
+    : QObject(parent), m_entries(this),
+      m_pages(kFirstPage, kPageSize,
+              PagedList::Hooks{[this] { return m_entries.loadedCount(); },
+                               [this](PagedList::Page page, bool) { return showReading(std::move(page)); },
+                               [this](PagedList::Page page) { appendPage(std::move(page)); }})
 {
-    // An undone change brings papers back: the timeline shows them in their place.
-    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] { fetchPapers(); });
+    connect(&m_pages, &PagedList::hasLoadedChanged, this, &TimelineViewState::isLoadingChanged);
+    connect(&m_pages, &PagedList::reloaded, this, [this] {
+        emit daysChanged();
+        emit pageLoaded();
+    });
+    connect(&m_pages, &PagedList::pageAdded, this, [this] {
+        emit daysChanged();
+        emit pageLoaded();
+        fillDays();
+    });
+    // Papers changed (marked, favoured, put back by an undo, stored by a refresh): the
+    // loaded rows are read again and edited in place. A change while a reading is on
+    // its way is read after it.
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] {
+        if (m_pages.isStarted())
+            fetchPapers();
+    });
     // New watch words mark other papers: the loaded rows are read again.
     connect(WatchWords::instance(), &WatchWords::matchesChanged, this, [this] {
-        if (!m_isLoading)
+        if (m_pages.isStarted())
             fetchPapers();
     });
 }
@@ -326,133 +328,48 @@ QColor TimelineViewState::_colorForJournal(const QString &journal)
     return colorForJournal(journal);
 }
 
-QHash<QString, QList<Paper>> TimelineViewState::group(const QList<Paper> &papers, QStringList *sortedKeys)
-{
-    QHash<QString, QList<Paper>> groups;
-    QStringList keys;
-    for (const Paper &paper : papers) {
-        const QString key = dayKey(paper.fdate);
-        auto it = groups.find(key);
-        if (it == groups.end()) {
-            it = groups.insert(key, {});
-            keys << key;
-        }
-        it->append(paper);
-    }
-    std::sort(keys.begin(), keys.end(), dayBefore);
-    if (sortedKeys)
-        *sortedKeys = keys;
-    return groups;
-}
-
 void TimelineViewState::fetchPapers()
 {
-    fetchPapersTask();
+    // One list: every unread paper, newest first.
+    m_pages.reload(QStringLiteral("All/date"), [](PagedList::Cursor after, int limit) {
+        return PaperPages::getUnreadPapersPage(QStringLiteral("All"), PaperPages::PaperOrder::ByDate,
+                                               std::move(after), limit);
+    });
 }
 
-QCoro::Task<> TimelineViewState::fetchPapersTask()
+QCoro::Task<> TimelineViewState::showReading(PagedList::Page page)
 {
     QPointer<TimelineViewState> self(this);
-    // A reload reads as many papers as are loaded, so the list keeps its place.
-    const int limit = std::max(kFirstPage, m_entries.loadedCount());
-    const quint64 generation = ++m_listGeneration;
-    ++m_reloads;
-    try {
-        auto load = CoreDataStack::instance()->getUnreadPapersPage(QStringLiteral("All"),
-                                                                   CoreDataStack::PaperOrder::ByDate, {}, limit);
-        CoreDataStack::PaperPage page = co_await load;
-        if (self && generation == m_listGeneration) {
-            // Parsing the dates of many papers is kept off the UI thread.
-            auto job = [papers = std::move(page.papers), watched = std::move(page.watched)]() {
-                return TimelinePaperModel::prepare(papers, watched);
-            };
-            QFuture<TimelinePaperModel::Rows> future = QtConcurrent::run(std::move(job));
-            TimelinePaperModel::Rows rows = co_await future;
-            if (self && generation == m_listGeneration) {
-                auto replace = m_entries.replace(std::move(rows));
-                co_await replace;
-                if (self && generation == m_listGeneration) {
-                    m_cursor = page.next;
-                    m_atEnd = page.atEnd;
-                    emit daysChanged();
-                    if (m_isLoading) {
-                        m_isLoading = false;
-                        emit isLoadingChanged();
-                    }
-                    emit pageLoaded();
-                }
-            }
-        }
-    } catch (const std::exception &e) {
-        if (self)
-            qCWarning(lcTimeline).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
-    }
-    if (self && --m_reloads == 0)
-        loadsAnswered();
+    // Parsing the dates of many papers is kept off the UI thread.
+    auto job = [papers = std::move(page.papers), watched = std::move(page.watched)]() {
+        return TimelinePaperModel::prepare(papers, watched);
+    };
+    QFuture<TimelinePaperModel::Rows> future = QtConcurrent::run(std::move(job));
+    TimelinePaperModel::Rows rows = co_await future;
+    if (!self)
+        co_return;
+    auto replace = m_entries.replace(std::move(rows));
+    co_await replace;
 }
 
 void TimelineViewState::fetchMorePapers()
 {
-    fetchMorePapersTask();
+    m_pages.loadMore();
 }
 
-QCoro::Task<> TimelineViewState::fetchMorePapersTask()
+void TimelineViewState::appendPage(PagedList::Page page)
 {
-    if (m_isLoading || m_atEnd)
-        co_return;
-    if (m_loadingMore || m_reloads > 0) {
-        m_moreWanted = true; // asked again once the load under way has answered
-        co_return;
-    }
-    QPointer<TimelineViewState> self(this);
-    m_loadingMore = true;
-    const quint64 generation = m_listGeneration;
-    CoreDataStack::PaperPage page;
-    try {
-        auto load = CoreDataStack::instance()->getUnreadPapersPage(QStringLiteral("All"),
-                                                                   CoreDataStack::PaperOrder::ByDate, m_cursor, kPageSize);
-        page = co_await load;
-    } catch (const std::exception &e) {
-        if (self) {
-            m_loadingMore = false;
-            qCWarning(lcTimeline).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
-        }
-        co_return;
-    }
-    if (!self)
-        co_return;
-    m_loadingMore = false;
-    if (generation != m_listGeneration) {
-        // Read again from the top meanwhile: this page may not follow the new rows.
-        m_moreWanted = true;
-        loadsAnswered();
-        co_return;
-    }
     // One page: few enough dates to read here.
     m_fillBudget -= int(page.papers.size());
     m_entries.append(TimelinePaperModel::prepare(page.papers, page.watched));
-    m_cursor = page.next;
-    m_atEnd = page.atEnd;
-    emit daysChanged();
-    emit pageLoaded();
-    loadsAnswered();
-    fillDays();
 }
 
 void TimelineViewState::fillDays()
 {
-    if (m_fillBudget > 0 && !m_atEnd && m_entries.shownDayCount() < m_displayedGroupCount)
+    if (m_fillBudget > 0 && !m_pages.atEnd() && m_entries.shownDayCount() < m_displayedGroupCount)
         fetchMorePapers();
     else
         m_fillBudget = 0;
-}
-
-void TimelineViewState::loadsAnswered()
-{
-    if (!m_moreWanted || m_loadingMore || m_reloads > 0)
-        return;
-    m_moreWanted = false;
-    fetchMorePapers();
 }
 
 void TimelineViewState::_loadMoreGroups()
@@ -470,7 +387,7 @@ void TimelineViewState::_loadMoreGroups()
 
 void TimelineViewState::onScrolled(double offset, double maxOffset)
 {
-    if (m_isLoading || offset < maxOffset - kLookAhead)
+    if (isLoading() || offset < maxOffset - kLookAhead)
         return;
     if (m_entries.rowCount() < m_entries.loadedCount())
         _loadMoreGroups();
@@ -487,7 +404,7 @@ QCoro::Task<> TimelineViewState::loadAbstractTask(QString id)
 {
     QPointer<TimelineViewState> self(this);
     try {
-        auto job = CoreDataStack::instance()->getPaperAbstract(id);
+        auto job = PaperPages::getPaperAbstract(id);
         const QString abstract = co_await job;
         if (self)
             m_entries.setAbstract(id, abstract);

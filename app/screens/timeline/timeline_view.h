@@ -4,7 +4,7 @@
 // displayedGroupCount days, ten more days at a time.
 #pragma once
 
-#include "store/core_data_stack.h"
+#include "screens/paper_actions/paged_list.h"
 #include "store/paper.h"
 
 #include <QAbstractListModel>
@@ -12,7 +12,6 @@
 #include <QList>
 #include <QObject>
 #include <QQmlEngine>
-#include <QStringList>
 #include <QCoroTask>
 
 namespace qm {
@@ -66,7 +65,7 @@ public:
     // Adds a page after the loaded rows (shown as far as the days allow).
     void append(Rows page);
     // Replaces the loaded rows with a reading of the same list: rows of papers that
-    // stay keep their place (worked out off the UI thread).
+    // stay keep their place (listEdits, worked out off the UI thread).
     QCoro::Task<> replace(Rows rows);
     // Shows the loaded rows of the first `days` days.
     void showDays(int days);
@@ -82,6 +81,7 @@ signals:
 
 private:
     int shownFor(int days) const;
+    static int shownFor(const Rows &rows, int days);
     void syncShown();
     static QList<int> dayStartsOf(const QList<Row> &rows);
 
@@ -119,20 +119,19 @@ public:
 
     explicit TimelineViewState(QObject *parent = nullptr);
 
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const { return !m_pages.hasLoaded(); }
     int displayedGroupCount() const { return m_displayedGroupCount; }
     int dayCount() const { return m_entries.loadedDayCount(); }
     int shownDayCount() const { return m_entries.shownDayCount(); }
-    bool hasMore() const { return !m_atEnd; }
+    bool hasMore() const { return !m_pages.atEnd(); }
     TimelinePaperModel *entries() { return &m_entries; }
 
     // Reads the list from the top: the first screenful, or on a reload as many papers
-    // as are loaded.
+    // as are loaded, in place. The screen does so by itself after every change to
+    // papers once it has asked for its list.
     Q_INVOKABLE void fetchPapers();
-    QCoro::Task<> fetchPapersTask();
     // The next page of papers, if there is one.
     Q_INVOKABLE void fetchMorePapers();
-    QCoro::Task<> fetchMorePapersTask();
     // Ten more days, if more are loaded.
     Q_INVOKABLE void _loadMoreGroups();
     // Called on every scroll change (and when the content size changes): within 200
@@ -151,9 +150,6 @@ public:
     // The header of a day: "MM-dd", or "Undated".
     Q_INVOKABLE static QString dayHeader(const QString &key);
 
-    // Groups papers by day in the order given; answers the keys newest first.
-    static QHash<QString, QList<Paper>> group(const QList<Paper> &papers, QStringList *sortedKeys);
-
 signals:
     void isLoadingChanged();
     void displayedGroupCountChanged();
@@ -166,19 +162,15 @@ signals:
 private:
     friend class TimelinePaperModel;
     QCoro::Task<> loadAbstractTask(QString id);
-    void loadsAnswered();
+    // The hooks of the pages: a reading from the top, a page after the rows.
+    QCoro::Task<> showReading(PagedList::Page page);
+    void appendPage(PagedList::Page page);
     void fillDays();
 
-    bool m_isLoading = true;
     int m_displayedGroupCount = kGroupStep;
-    CoreDataStack::PageCursor m_cursor;
-    bool m_atEnd = true;
-    bool m_loadingMore = false;
-    bool m_moreWanted = false;
-    int m_reloads = 0;
-    quint64 m_listGeneration = 0;
     int m_fillBudget = 0;
     TimelinePaperModel m_entries;
+    PagedList m_pages;
 };
 
 } // namespace qm

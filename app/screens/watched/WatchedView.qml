@@ -39,7 +39,6 @@ ScreenPage {
         page: page
         paperAt: (row) => watchedState.papers.get(row)
         onMarkReadRequested: (id) => watchedState.markPaperAsRead(id)
-        onFavorited: watchedState.fetchPapers()
     }
 
     ListView {
@@ -80,8 +79,7 @@ ScreenPage {
             }
             onActionsRequested: {
                 list.currentIndex = index
-                PaperActions.showPaperActions(page, model.paper, ["copyTitle", "copyTitleAndLink", "addToFavorites"],
-                                              () => watchedState.fetchPapers())
+                PaperActions.showPaperActions(page, model.paper, ["copyTitle", "copyTitleAndLink", "addToFavorites"])
             }
             onSwipedAway: watchedState.markPaperAsRead(model.id)
         }

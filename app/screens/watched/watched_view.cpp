@@ -11,7 +11,9 @@ namespace qm {
 WatchedViewState::WatchedViewState(QObject *parent)
     : QObject(parent), m_papers(this)
 {
-    connect(UndoJournal::instance(), &UndoJournal::undone, this, [this] { fetchPapers(); });
+    // Any change to papers (here or on another screen, an undo, a refresh) and new
+    // matches: the list is read again and updated in place.
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] { fetchPapers(); });
     connect(WatchWords::instance(), &WatchWords::matchesChanged, this, [this] { fetchPapers(); });
 }
 
@@ -23,21 +25,35 @@ void WatchedViewState::fetchPapers()
 QCoro::Task<> WatchedViewState::fetchPapersTask()
 {
     QPointer<WatchedViewState> self(this);
-    m_isLoading = true;
-    emit isLoadingChanged();
+    const bool first = !m_loaded;
+    if (first) {
+        m_isLoading = true;
+        emit isLoadingChanged();
+    }
     try {
-        auto job = CoreDataStack::instance()->run([](SQLite::Database &db) { return watch::watchedPapers(db); });
+        auto job = WatchWords::getWatchedPapers();
         QList<Paper> papers = co_await job;
         if (!self)
             co_return;
-        m_papers.setPapers(std::move(papers));
+        if (m_loaded) {
+            // Changed rows only: the list keeps its place.
+            auto update = m_papers.update(std::move(papers));
+            co_await update;
+            if (!self)
+                co_return;
+        } else {
+            m_papers.setPapers(std::move(papers));
+            m_loaded = true;
+        }
     } catch (const std::exception &e) {
         qInfo().noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
-    m_isLoading = false;
-    emit isLoadingChanged();
+    if (m_isLoading) {
+        m_isLoading = false;
+        emit isLoadingChanged();
+    }
     emit papersLoaded();
 }
 

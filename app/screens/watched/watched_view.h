@@ -35,6 +35,7 @@ private:
     QCoro::Task<> markPaperAsReadTask(QString id);
     PaperListModel m_papers;
     bool m_isLoading = false;
+    bool m_loaded = false; // a list has answered: later reads update it in place
 };
 
 } // namespace qm

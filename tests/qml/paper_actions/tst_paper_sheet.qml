@@ -17,6 +17,10 @@ Item {
             id: overlaysComponent
             PaperOverlays {}
         }
+        Component {
+            id: changeSpy
+            SignalSpy { target: CoreDataStack; signalName: "papersChanged" }
+        }
 
         function deepFind(obj, name) {
             if (!obj) return null
@@ -44,8 +48,8 @@ Item {
             PaperActions.dismissSheet()
         }
 
-        function openSheet(overlays, paper, actions, onFavorited) {
-            PaperActions.showPaperActions(testCase, paper, actions, onFavorited)
+        function openSheet(overlays, paper, actions) {
+            PaperActions.showPaperActions(testCase, paper, actions)
             tryCompare(overlays.actionSheet, "opened", true)
         }
 
@@ -88,24 +92,25 @@ Item {
         function test_clickOutsideDoesNothing() {
             TestBridge.insertPapers([{id: "77", title: "Outside", tier: "R3"}])
             const overlays = createTemporaryObject(overlaysComponent, stage)
-            let refreshed = 0
-            openSheet(overlays, {id: "77", title: "Outside", link: "https://e.org"}, ["addToFavorites"], () => refreshed++)
+            const changes = createTemporaryObject(changeSpy, testCase)
+            openSheet(overlays, {id: "77", title: "Outside", link: "https://e.org"}, ["addToFavorites"])
             mouseClick(stage, stage.width / 2, 20)
             tryCompare(overlays.actionSheet, "visible", false)
             compare(PaperActions.sheetOpen, false)
             wait(50)
-            compare(refreshed, 0)
+            compare(changes.count, 0)
             compare(TestBridge.query("SELECT tier, isRead FROM papers WHERE id = '77'")[0].tier, "R3")
         }
 
-        function test_addToFavoritesRefreshesTheScreen() {
+        function test_addToFavoritesIsAnnouncedOnce() {
             TestBridge.insertPapers([{id: "78", title: "Fav", tier: "R3"}])
             const overlays = createTemporaryObject(overlaysComponent, stage)
-            let refreshed = 0
-            openSheet(overlays, {id: "78", title: "Fav", link: "https://e.org"}, ["addToFavorites"], () => refreshed++)
+            const changes = createTemporaryObject(changeSpy, testCase)
+            openSheet(overlays, {id: "78", title: "Fav", link: "https://e.org"}, ["addToFavorites"])
             mouseClick(deepFind(overlays.actionSheet, "sheetAction_addToFavorites"))
             tryCompare(PaperActions, "sheetOpen", false)
-            compare(refreshed, 1)
+            // The store announces the change once; every open screen follows it.
+            compare(changes.count, 1)
             compare(Notifier.lastMessage, "Added to Favorites")
             const row = TestBridge.query("SELECT tier, isRead FROM papers WHERE id = '78'")[0]
             compare(row.tier, "TF")

@@ -223,4 +223,43 @@ TestCase {
         const stored = TestBridge.query("SELECT id FROM papers WHERE isRead = ?", [1]).map(r => r.id)
         compare(shown, stored)
     }
+
+    // An undo while the read bin is open reads the list again from its top: the list
+    // starts at the first read paper and holds every one, whichever entry the undone
+    // change took out (the first of the first page, or the very last one).
+    function test_undoReadsTheListFromItsTop_data() {
+        return [
+            {tag: "favourite of the first entry", action: "addToFavorites", row: 0, loadAll: false},
+            {tag: "delete of the last entry", action: "deletePaper", row: 46, loadAll: true},
+        ]
+    }
+    function test_undoReadsTheListFromItsTop(data) {
+        const papers = []
+        for (let i = 0; i < 47; ++i) papers.push({id: "u" + String(i).padStart(2, "0"), title: "Read " + i, isRead: 1})
+        TestBridge.insertPapers(papers)
+        const root = openScreen(30)
+        const state = root.page.viewState
+        if (data.loadAll) {
+            root.page.paperList.positionViewAtEnd()
+            tryCompare(state.readPapers, "count", 47)
+            tryCompare(state, "isLoading", false)
+        }
+        const stored = TestBridge.query("SELECT id FROM papers WHERE isRead = ? ORDER BY tier, rowid", [1]).map(r => r.id)
+        const loaded = state.readPapers.count
+        const target = state.readPapers.get(data.row).id
+        compare(target, stored[data.row])
+
+        longPress(root, data.row)
+        mouseClick(deepFind(root.overlays.actionSheet, "sheetAction_" + data.action))
+        tryCompare(PaperActions, "sheetOpen", false)
+        tryVerify(() => ids(state.readPapers).indexOf(target) < 0)
+        tryCompare(state, "isLoading", false)
+
+        UndoJournal.undo()
+        tryCompare(UndoJournal, "undoing", false)
+        tryCompare(state.readPapers, "count", loaded)
+        tryCompare(state, "isLoading", false)
+        compare(ids(state.readPapers), stored.slice(0, loaded))
+        verify(!deepFind(root.page, "emptyLabel").visible)
+    }
 }

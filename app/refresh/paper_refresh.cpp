@@ -1,14 +1,15 @@
-// CoreDataStack's synchronisation with the paper service: the duplicate test, the
-// inserts of an answer, the run over the followed feeds and the time of the last run.
-// The answer's format, the dates and the refresh interval are in feed_sync.cpp.
-#include "store/core_data_stack.h"
-#include "shell/console.h"
-#include "store/feed_sync.h"
-#include "store/folded_keys.h"
-#include "shell/config.h"
+// The synchronisation with the paper service (or the built-in paper source): the run
+// over the followed feeds and the time of the last run. The answer's format and the
+// refresh interval are in feed_sync.cpp; the store keeps what arrives (PaperIntake).
+#include "refresh/paper_refresh.h"
+#include "base/config.h"
+#include "base/console.h"
+#include "base/services.h"
 #include "net/http_client.h"
-#include "shell/services.h"
-#include "store/watch_words.h"
+#include "refresh/feed_sync.h"
+#include "store/core_data_stack.h"
+#include "store/journal_selection.h"
+#include "store/paper_intake.h"
 #include "paper_source.h"
 
 #include <QLoggingCategory>
@@ -17,8 +18,6 @@
 #include <QCoroFuture>
 #include <QtConcurrent>
 
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -42,11 +41,6 @@ PreferenceStore &preferences()
     return *prefs;
 }
 
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 // The paper service's answer for one request list; with no service address set, the
 // built-in paper source answers in-process (upstream failures come back as 502).
 QCoro::Task<HttpResponse> paperServiceAnswer(QStringList journals)
@@ -65,87 +59,6 @@ QCoro::Task<HttpResponse> paperServiceAnswer(QStringList journals)
     co_return co_await get;
 }
 } // namespace
-
-QCoro::Task<bool> CoreDataStack::isPaperDuplicate(QString title, QString journal)
-{
-    auto job = run([title, journal](SQLite::Database &db) {
-        if (foldedkeys::hasPending(db)) {
-            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-            foldedkeys::foldPending(db);
-            tx.commit();
-        }
-        return foldedkeys::isDuplicate(db, title, journal);
-    });
-    co_return co_await job;
-}
-
-QCoro::Task<bool> CoreDataStack::insertPaper(PaperInput paper)
-{
-    auto job = insertPapers({std::move(paper)});
-    const QList<bool> stored = co_await job;
-    co_return stored.value(0, false);
-}
-
-QCoro::Task<QList<bool>> CoreDataStack::insertPapers(QList<PaperInput> papers)
-{
-    auto job = run([this, papers](SQLite::Database &db) {
-        QList<bool> stored;
-        stored.reserve(papers.size());
-        SQLite::Statement exists(db, "SELECT 1 FROM papers WHERE id = ?");
-        SQLite::Statement insert(db, "INSERT OR REPLACE INTO papers (id, journal, title, author, date, abstract, "
-                                     "isRead, link, tier, fdate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        // Immediate: the write lock is taken before the first read, so a second
-        // instance storing at the same time waits rather than fails.
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-        foldedkeys::foldPending(db); // papers another tool stored or changed
-        qint64 lastId = m_lastPaperId;
-        for (const PaperInput &p : papers) {
-            const QString title = feed::cleanTitle(p.title);
-            if (title.isEmpty() || foldedkeys::isDuplicate(db, title, p.journal)) {
-                stored.append(false);
-                continue;
-            }
-            const std::optional<QDate> date = feed::parsePaperDate(p.date);
-            // The id is the time of storing in milliseconds; the next free one when
-            // that is taken.
-            qint64 id = std::max(nowMs(), lastId + 1);
-            for (;; ++id) {
-                exists.reset();
-                exists.bind(1, std::to_string(id));
-                if (!exists.executeStep())
-                    break;
-            }
-            lastId = id;
-            insert.reset();
-            insert.bind(1, std::to_string(id));
-            insert.bind(2, p.journal.toStdString());
-            insert.bind(3, title.toStdString());
-            insert.bind(4, p.author.toStdString());
-            insert.bind(5, p.date.toStdString());
-            insert.bind(6, p.abstract.toStdString());
-            insert.bind(7, static_cast<int64_t>(p.isRead));
-            insert.bind(8, p.link.toStdString());
-            insert.bind(9, p.tier.toStdString());
-            if (date)
-                insert.bind(10, feed::fdateText(*date).toStdString());
-            else
-                insert.bind(10);
-            insert.exec();
-            watch::paperStored(db, QString::number(id), title, p.abstract);
-            foldedkeys::setKeys(db, QString::number(id), title, p.journal);
-            stored.append(true);
-        }
-        tx.commit();
-        m_lastPaperId = lastId; // only once the rows are really there
-        return stored;
-    });
-    QList<bool> stored = co_await job;
-    for (qsizetype i = 0; i < papers.size(); ++i)
-        if (stored[i] && !feed::parsePaperDate(papers[i].date))
-            logSync(QStringLiteral("Invalid date format for journal ") + papers[i].journal +
-                    QStringLiteral(" and date ") + papers[i].date);
-    co_return stored;
-}
 
 namespace {
 // One feed request's outcome: the status, and for a 200 the papers of the answer.
@@ -193,7 +106,7 @@ QCoro::Task<FeedAnswer> fetchFeedAnswer(QStringList journals)
 }
 } // namespace
 
-QCoro::Task<> CoreDataStack::fetchPapersByJournals(QStringList journals)
+QCoro::Task<> PaperRefresh::fetchPapersByJournals(QStringList journals)
 {
     const QString joined = journals.join(QStringLiteral(", "));
     for (int attempt = 1; attempt <= feed::kAttempts; ++attempt) {
@@ -201,7 +114,7 @@ QCoro::Task<> CoreDataStack::fetchPapersByJournals(QStringList journals)
             auto fetch = fetchFeedAnswer(journals);
             const FeedAnswer answer = co_await fetch;
             if (answer.status == 200) {
-                auto store = insertPapers(answer.papers);
+                auto store = PaperIntake::insertPapers(answer.papers);
                 co_await store;
                 // One line per element, also for those skipped as duplicates.
                 for (const PaperInput &p : answer.papers)
@@ -222,12 +135,12 @@ QCoro::Task<> CoreDataStack::fetchPapersByJournals(QStringList journals)
                                  .toStdString());
 }
 
-QCoro::Task<FetchStatus> CoreDataStack::fetchDataFromWhiteJournals()
+QCoro::Task<FetchStatus> PaperRefresh::fetchDataFromWhiteJournals()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    auto whiteJob = getWhiteJournals();
+    auto whiteJob = Journals::getWhiteJournals();
     const JournalSelection selection = co_await whiteJob;
-    auto countJob = getPaperCount();
+    auto countJob = CoreDataStack::instance()->getPaperCount();
     const qint64 paperCount = co_await countJob;
     const qint64 n = std::min<qint64>(selection.followedCount(), paperCount);
     const std::chrono::minutes interval = feed::refreshInterval(n);
@@ -267,7 +180,7 @@ QCoro::Task<FetchStatus> CoreDataStack::fetchDataFromWhiteJournals()
     co_return FetchStatus::FAILED;
 }
 
-QCoro::Task<> CoreDataStack::setLastFetchDate()
+QCoro::Task<> PaperRefresh::setLastFetchDate()
 {
     PreferenceStore &prefs = preferences();
     auto write = prefs.setValue(kLastFetchDateKey, feed::formatLocalDateTime(QDateTime::currentDateTime()));
@@ -275,7 +188,7 @@ QCoro::Task<> CoreDataStack::setLastFetchDate()
     co_return;
 }
 
-QCoro::Task<std::optional<QDateTime>> CoreDataStack::getLastFetchDate()
+QCoro::Task<std::optional<QDateTime>> PaperRefresh::getLastFetchDate()
 {
     PreferenceStore &prefs = preferences();
     co_await prefs.ready();
@@ -291,7 +204,7 @@ QCoro::Task<std::optional<QDateTime>> CoreDataStack::getLastFetchDate()
     co_return std::nullopt;
 }
 
-QCoro::Task<> CoreDataStack::setLastFetchDateAnHourEarlier()
+QCoro::Task<> PaperRefresh::setLastFetchDateAnHourEarlier()
 {
     auto read = getLastFetchDate();
     const std::optional<QDateTime> last = co_await read;

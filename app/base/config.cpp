@@ -1,5 +1,5 @@
-#include "shell/config.h"
-#include "shell/services.h"
+#include "base/config.h"
+#include "base/services.h"
 
 #include "paper_source.h"
 

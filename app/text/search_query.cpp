@@ -1,4 +1,4 @@
-#include "screens/search/search_query.h"
+#include "text/search_query.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,9 @@
 // Synchronisation with the paper service: the result codes, the refresh interval,
-// the request address, the answer's format and the parsing of paper dates. The
-// run itself is CoreDataStack::fetchDataFromWhiteJournals (core_data_stack_sync.cpp).
+// the request address and the answer's format. The run itself is
+// PaperRefresh::fetchDataFromWhiteJournals (paper_refresh.h).
 #pragma once
+
+#include "store/paper_input.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -18,18 +20,6 @@
 namespace qm {
 
 enum class FetchStatus { SUCCESS, SKIPPED_TOO_SOON, FAILED };
-
-// One paper of the service's answer, as insertPaper takes it.
-struct PaperInput {
-    QString abstract;
-    QString author;
-    QString date;
-    qint64 isRead = 0;
-    QString journal;
-    QString link;
-    QString tier;
-    QString title;
-};
 
 // A malformed answer of the paper service.
 class FeedFormatError : public std::runtime_error {
@@ -64,14 +54,6 @@ QList<PaperInput> parseAnswer(const QString &json);
 // Decodes a 200 answer's body by its Content-Type (UTF-8 when unlabelled) and parses
 // it as above. Pure: the sync runs it on a worker thread.
 QList<PaperInput> decodeAnswer(const QByteArray &body, const QByteArray &contentType);
-
-// Title as stored: trimmed, one trailing "*" removed, trimmed again.
-QString cleanTitle(const QString &title);
-// The first of "dd MMM yyyy", "yyyy", "MMMM yyyy" (English month names) that
-// matches the start of the text; what follows is ignored.
-std::optional<QDate> parsePaperDate(const QString &text);
-// The fdate form of a date at local midnight: 2024-03-15T00:00:00.000.
-QString fdateText(QDate date);
 
 // "lastFetchDate": local date-time, ISO 8601 extended form without zone.
 QString formatLocalDateTime(const QDateTime &local);

@@ -1,4 +1,4 @@
-#include "shell/services.h"
+#include "base/services.h"
 
 namespace qm {
 
