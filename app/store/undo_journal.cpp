@@ -282,6 +282,15 @@ QCoro::Task<> UndoJournal::recorded(int entry, std::shared_ptr<UndoCopy> copy, Q
     finish(entry, true, *copy);
 }
 
+// Not a coroutine: the change's function is called here, in plain code, and only its
+// task crosses into the coroutine.
+QCoro::Task<> UndoJournal::record(QString label, const std::function<QCoro::Task<>(std::shared_ptr<UndoCopy>)> &change)
+{
+    int entry = 0;
+    std::shared_ptr<UndoCopy> copy = open(std::move(label), &entry);
+    return recorded(entry, copy, change(copy));
+}
+
 QCoro::Task<bool> UndoJournal::markPaperAsRead(QString id)
 {
     int entry = 0;
@@ -294,44 +303,38 @@ QCoro::Task<bool> UndoJournal::markPaperAsRead(QString id)
 
 QCoro::Task<> UndoJournal::addPaperToFavorites(QString id)
 {
-    int entry = 0;
-    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Added to Favorites"), &entry);
-    return recorded(entry, copy, CoreDataStack::instance()->addPaperToFavorites(id, copy));
+    return record(QStringLiteral("Added to Favorites"),
+                  [id](std::shared_ptr<UndoCopy> copy) { return CoreDataStack::instance()->addPaperToFavorites(id, copy); });
 }
 
 QCoro::Task<> UndoJournal::readTFPaperById(QString id)
 {
-    int entry = 0;
-    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Marked as Read"), &entry);
-    return recorded(entry, copy, CoreDataStack::instance()->readTFPaperById(id, copy));
+    return record(QStringLiteral("Marked as Read"),
+                  [id](std::shared_ptr<UndoCopy> copy) { return CoreDataStack::instance()->readTFPaperById(id, copy); });
 }
 
 QCoro::Task<> UndoJournal::deletePaperById(QString id)
 {
-    int entry = 0;
-    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Paper deleted"), &entry);
-    return recorded(entry, copy, CoreDataStack::instance()->deletePaperById(id, copy));
+    return record(QStringLiteral("Paper deleted"),
+                  [id](std::shared_ptr<UndoCopy> copy) { return CoreDataStack::instance()->deletePaperById(id, copy); });
 }
 
 QCoro::Task<> UndoJournal::markAllPapersAsRead(QString tier)
 {
-    int entry = 0;
-    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Marked all as Read"), &entry);
-    return recorded(entry, copy, CoreDataStack::instance()->markAllPapersAsRead(tier, copy));
+    return record(QStringLiteral("Marked all as Read"),
+                  [tier](std::shared_ptr<UndoCopy> copy) { return CoreDataStack::instance()->markAllPapersAsRead(tier, copy); });
 }
 
 QCoro::Task<> UndoJournal::deleteAllPapers()
 {
-    int entry = 0;
-    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Deleted all papers"), &entry);
-    return recorded(entry, copy, CoreDataStack::instance()->deleteAllPapers(copy));
+    return record(QStringLiteral("Deleted all papers"),
+                  [](std::shared_ptr<UndoCopy> copy) { return CoreDataStack::instance()->deleteAllPapers(copy); });
 }
 
 QCoro::Task<> UndoJournal::deleteAllReadPapers()
 {
-    int entry = 0;
-    std::shared_ptr<UndoCopy> copy = open(QStringLiteral("Deleted read papers"), &entry);
-    return recorded(entry, copy, CoreDataStack::instance()->deleteAllReadPapers(copy));
+    return record(QStringLiteral("Deleted read papers"),
+                  [](std::shared_ptr<UndoCopy> copy) { return CoreDataStack::instance()->deleteAllReadPapers(copy); });
 }
 
 void UndoJournal::undo()

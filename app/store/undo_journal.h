@@ -18,6 +18,7 @@
 #include <QCoroTask>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace SQLite { class Database; }
@@ -126,6 +127,7 @@ private:
     // Ends the change of an entry: kept for undo when the change went through and
     // copied rows, dropped otherwise.
     void finish(int entry, bool changed, const UndoCopy &copy);
+    QCoro::Task<> record(QString label, const std::function<QCoro::Task<>(std::shared_ptr<UndoCopy>)> &change);
     QCoro::Task<> recorded(int entry, std::shared_ptr<UndoCopy> copy, QCoro::Task<> change);
     QCoro::Task<> undoFromQml();
     void dropTable(const QString &table);
