@@ -99,7 +99,7 @@ QCoro::Task<> CardViewState::fetchPapersTask()
 {
     QPointer<CardViewState> self(this);
     const PaperPages::CardOrder order = AppState::instance()->isDatePriority() ? PaperPages::CardOrder::ByDate
-                                                                                  : PaperPages::CardOrder::ByJournal;
+                                                                               : PaperPages::CardOrder::ByJournal;
     // Pages still being read for the deck loaded before are dropped when they arrive.
     const quint64 generation = ++m_generation;
     m_readingAfter = false;
