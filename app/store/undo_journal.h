@@ -11,6 +11,8 @@
 // is still running waits for it to end.
 #pragma once
 
+#include "store/paper_change.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
@@ -50,7 +52,7 @@ struct UndoResult {
     int rowCount = 0;     // rows put back
     QStringList ids;      // their ids, when there are at most kListedIds of them
     QString label;        // the label the change was recorded with
-    static constexpr int kListedIds = 500;
+    static constexpr int kListedIds = PaperChange::kListedIds; // as many as a change announces
 };
 
 namespace undo {

@@ -363,22 +363,27 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(store.pageReads, 3);
 
-        // In place: the rows that stay keep their place and identity.
+        // In place: the rows that stay keep their place and identity. The whole list
+        // was loaded, so a page more is read: rows that came at its end show too.
         const QPersistentModelIndex a(model.index(0));
         const QPersistentModelIndex h(model.index(7));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-        store.rows = tokens("a c* d e f g h i j");
+        store.rows = tokens("a c* d e f g h i j k l");
         pages.reload(QStringLiteral("L"), store.loader());
         QVERIFY(reloaded.wait());
-        QCOMPARE(store.topReads.last(), 8);
-        QCOMPARE(idsOf(model), tokens("a c* d e f g h i"));
+        QCOMPARE(store.topReads.last(), 8 + 2);
+        QCOMPARE(idsOf(model), tokens("a c* d e f g h i j k"));
         QCOMPARE(resets.count(), 0);
         QCOMPARE(a.row(), 0);
         QCOMPARE(h.row(), 6);
         QCOMPARE(h.data(PaperListModel::IdRole).toString(), QStringLiteral("h"));
+        // Not at the end: a reading in place reads only as many rows as are loaded.
         QVERIFY(!pages.atEnd());
+        pages.reload(QStringLiteral("L"), store.loader());
+        QVERIFY(reloaded.wait());
+        QCOMPARE(store.topReads.last(), 10);
         pages.loadMore();
-        QTRY_COMPARE(idsOf(model), tokens("a c* d e f g h i j"));
+        QTRY_COMPARE(idsOf(model), tokens("a c* d e f g h i j k l"));
 
         // Another list: its first screenful, in place of the rows.
         FakeList other;

@@ -4,6 +4,7 @@
 #include "screens/card/card_view.h"
 #include "store/store_job.h"
 #include "fakes.h"
+#include "screens/read_bin/read_bin_view.h"
 #include "screens/search/search_view.h"
 #include "screens/timeline/timeline_view.h"
 
@@ -46,6 +47,23 @@ private slots:
     void cleanup()
     {
         m_services.reset();
+    }
+
+    // A read-bin page that fails to load leaves the screen loading: no further page is
+    // asked for while it is open, also once the store answers again.
+    void readBinPageThatFailsKeepsLoading()
+    {
+        insert(QStringLiteral("1"), QStringLiteral("JPE Just Accepted"), QStringLiteral("Read"), 1);
+        insert(QStringLiteral("2"), QStringLiteral("JPE Just Accepted"), QStringLiteral("Broken"), 1, QVariant());
+        ReadBinViewState state;
+        state.fetchReadPapers();
+        QVERIFY(state.isLoading());
+        QTest::qWait(300);
+        QVERIFY(state.isLoading());
+        QVERIFY(!state.hasLoaded());
+        QCOMPARE(state.readPapers()->count(), 0);
+        QVERIFY(!state.onScrolled(0, 0));
+        QCOMPARE(state.currentPage(), 0);
     }
 
     // A search started before the load completes runs over nothing and hides the

@@ -32,7 +32,7 @@ void PagedList::reload(const QString &list, Loader load)
     ++m_generation; // a page on its way is of the rows as they were
     if (m_reloading)
         return; // read once the reading under way has answered
-    m_reloading = true;
+    setBusy(m_reloading, true);
     QMetaObject::invokeMethod(this, [this] { readFromTheTop(); }, Qt::QueuedConnection);
 }
 
@@ -42,7 +42,11 @@ QCoro::Task<> PagedList::readFromTheTop()
     while (m_wanted) {
         const Request request = *std::exchange(m_wanted, std::nullopt);
         const bool inPlace = m_hasLoaded && request.list == m_list;
-        const int limit = inPlace ? std::max(m_firstPage, m_hooks.loadedCount()) : m_firstPage;
+        // In place: as many rows as are loaded, so the view keeps its place, and a page
+        // more when the whole list was loaded, so rows that came back at its end (an
+        // undo) show as well.
+        const int limit = inPlace ? std::max(m_firstPage, m_hooks.loadedCount() + (m_atEnd ? m_pageSize : 0))
+                                  : m_firstPage;
         Page page;
         try {
             auto reading = request.load(Cursor{}, limit);
@@ -78,8 +82,9 @@ QCoro::Task<> PagedList::readFromTheTop()
         if (!self)
             co_return;
     }
-    m_reloading = false;
-    pageAnswered();
+    setBusy(m_reloading, false);
+    if (self)
+        pageAnswered();
 }
 
 void PagedList::loadMore()
@@ -96,7 +101,7 @@ QCoro::Task<> PagedList::readNextPage()
         co_return;
     }
     QPointer<PagedList> self(this);
-    m_loadingMore = true;
+    setBusy(m_loadingMore, true);
     m_moreWanted = false;
     const quint64 generation = m_generation;
     const Loader load = m_load;
@@ -108,12 +113,14 @@ QCoro::Task<> PagedList::readNextPage()
         if (!self)
             co_return;
         qCWarning(lcPagedList).noquote() << "Loading more papers failed:" << e.what();
-        m_loadingMore = false; // the view asks again when it next nears the end
+        setBusy(m_loadingMore, false); // the view asks again when it next nears the end
         co_return;
     }
     if (!self)
         co_return;
-    m_loadingMore = false;
+    setBusy(m_loadingMore, false);
+    if (!self)
+        co_return;
     if (generation != m_generation) {
         // The list was asked for from the top meanwhile: this page may not follow it.
         m_moreWanted = true;
@@ -126,6 +133,14 @@ QCoro::Task<> PagedList::readNextPage()
     emit pageAdded();
     if (self)
         pageAnswered();
+}
+
+void PagedList::setBusy(bool &flag, bool value)
+{
+    const bool was = isBusy();
+    flag = value;
+    if (isBusy() != was)
+        emit busyChanged();
 }
 
 void PagedList::pageAnswered()

@@ -149,6 +149,8 @@ public:
     // The screen shows its list or is loading it: a change to papers is worth a
     // reading.
     bool isStarted() const { return m_hasLoaded || m_reloading; }
+    // A reading from the top or a page is asked for or on its way.
+    bool isBusy() const { return m_reloading || m_loadingMore; }
     // Nothing follows the rows read (also before the first reading).
     bool atEnd() const { return m_atEnd; }
     // The list the rows are of (empty before the first reading is in).
@@ -160,6 +162,7 @@ signals:
     void reloaded();
     // A page has gone in after the rows.
     void pageAdded();
+    void busyChanged();
 
 private:
     struct Request {
@@ -170,6 +173,8 @@ private:
     QCoro::Task<> readNextPage();
     // A reading has answered: the page the view asked for meanwhile is read now.
     void pageAnswered();
+    // Sets m_reloading or m_loadingMore, telling when isBusy() changed.
+    void setBusy(bool &flag, bool value);
 
     const int m_firstPage;
     const int m_pageSize;

@@ -2,10 +2,11 @@
 // list is scrolled to its end.
 #pragma once
 
+#include "screens/paper_actions/paged_list.h"
 #include "screens/paper_actions/paper_list_model.h"
-#include "store/paper_pages.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QCoroTask>
 
@@ -26,13 +27,14 @@ public:
     explicit ReadBinViewState(QObject *parent = nullptr);
 
     PaperListModel *readPapers() { return &m_readPapers; }
-    bool isLoading() const { return m_isLoading; }
+    // A page is on its way, or one failed (then no further page is asked for while
+    // the screen is open).
+    bool isLoading() const { return m_failed || m_pages.isBusy(); }
     int currentPage() const { return m_currentPage; }
-    bool hasLoaded() const { return m_hasLoaded; }
+    bool hasLoaded() const { return m_pages.hasLoaded(); }
 
-    // Loads page currentPage and appends it (the first page when the screen opens).
+    // Loads the next page and appends it (the first page when the screen opens).
     Q_INVOKABLE void fetchReadPapers();
-    QCoro::Task<> fetchReadPapersTask();
     // A scroll notification: at the very end of the list, with no page loading,
     // asks for the next page. Answers whether it did.
     Q_INVOKABLE bool onScrolled(double offset, double maxOffset);
@@ -45,16 +47,14 @@ signals:
     void currentPageChanged();
 
 private:
-    void setIsLoading(bool value);
-    QCoro::Task<> reloadTask();
+    // Reads the list from its top (in place once it is shown).
+    void readFromTheTop();
+    static QCoro::Task<PagedList::Page> readPage(QPointer<ReadBinViewState> self, PagedList::Cursor after, int limit);
 
     PaperListModel m_readPapers;
-    bool m_isLoading = false;
+    PagedList m_pages;
     int m_currentPage = 0;
-    bool m_hasLoaded = false; // a page has answered
-    PaperPages::PageCursor m_cursor;
-    quint64 m_generation = 0; // counts reads from the top
-    bool m_atEnd = false;     // the last read reached the end of the list
+    bool m_failed = false; // a page failed to load
 };
 
 } // namespace qm
