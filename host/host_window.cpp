@@ -1,5 +1,6 @@
 #include "host_window.h"
 #include "host_services.h"
+#include "window_placement.h"
 #include "shell/quillmere_app.h"
 #include "store/core_data_stack.h"
 
@@ -11,6 +12,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QCoroTask>
+#include <QDir>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -66,12 +69,24 @@ QByteArray openGlRenderer()
     return renderer;
 }
 
+bool hasRenderNode()
+{
+    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+}
+
 void chooseRenderer()
 {
     const QByteArray quickBackend = qgetenv("QT_QUICK_BACKEND");
     const QByteArray rhiBackend = qgetenv("QSG_RHI_BACKEND");
     if (!quickBackend.isEmpty() || !rhiBackend.isEmpty())
         return; // no need to ask OpenGL: the setting decides
+    // Without a render node no GPU can draw: no need to make a context to know that
+    // (making one loads the OpenGL drivers for good).
+    if (!hasRenderNode()) {
+        qCDebug(lcWindow) << "No render node under /dev/dri (software renderer chosen)";
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return;
+    }
     const QByteArray renderer = openGlRenderer();
     const QuickRenderer choice = rendererFor(renderer, quickBackend, rhiBackend);
     qCDebug(lcWindow).noquote() << "OpenGL renderer:" << renderer
@@ -117,6 +132,9 @@ int run(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindo
 
     chooseRenderer();
     QQmlApplicationEngine engine;
+    // The window comes back where it was (the preferences file is small: read now).
+    QCoro::waitFor(preferences.ready());
+    engine.setInitialProperties(initialWindowProperties(preferences));
     qm::main(engine);
     if (engine.rootObjects().isEmpty())
         return 1;
@@ -124,6 +142,8 @@ int run(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindo
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (window)
         qCDebug(lcWindow).noquote() << "Window shown:" << window->title() << window->width() << "x" << window->height();
+    if (window)
+        rememberPlacement(window, preferences);
     if (window && onWindowShown)
         onWindowShown(window);
 

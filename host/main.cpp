@@ -1,18 +1,34 @@
 // quillmere: opens the main window with the application view and registers the
 // native services. The program ends when its window is closed.
-// With --export it writes papers as a reference file instead, without a window.
+// With --export it writes papers as a reference file instead, without a window;
+// --help and --version print and end, without a display.
+#include "command_line.h"
 #include "export/paper_export.h"
 #include "host_services.h"
 #include "host_window.h"
+#include "single_instance.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QQuickWindow>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (qm::isExportCommand(arguments)) {
+    const host::Invocation invocation = host::readInvocation(arguments);
+    QString out;
+    QString err;
+    const int printed = host::runWithoutWindow(invocation, &out, &err);
+    if (printed >= 0) {
+        std::fputs(out.toLocal8Bit().constData(), stdout);
+        std::fputs(err.toLocal8Bit().constData(), stderr);
+        return printed;
+    }
+    if (invocation.action == host::Invocation::Action::Export) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("quillmere"));
         host::StandardLocations locations;
@@ -20,5 +36,24 @@ int main(int argc, char *argv[])
         return qm::runExportCommand(QCoreApplication::arguments());
     }
     QGuiApplication app(argc, argv);
-    return host::run(app);
+    QGuiApplication::setApplicationName(QStringLiteral("quillmere"));
+    // One window per profile: a second start raises the first one's window.
+    host::SingleInstance instance(QFileInfo(host::preferencesFile()).absolutePath());
+    switch (instance.claim()) {
+    case host::SingleInstance::Claim::Primary:
+        break;
+    case host::SingleInstance::Claim::HandedOver:
+        return 0;
+    case host::SingleInstance::Claim::NoAnswer:
+        std::fputs("quillmere: another Quillmere holds this profile but does not answer\n", stderr);
+        return 1;
+    }
+    return host::run(app, [&instance](QQuickWindow *window) {
+        QObject::connect(&instance, &host::SingleInstance::activationRequested, window, [window] {
+            window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+            window->show();
+            window->raise();
+            window->requestActivate();
+        });
+    });
 }

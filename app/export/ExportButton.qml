@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Quillmere
 
 // "Export" in a screen's title bar: a menu of the three formats, then a save dialog;
@@ -35,18 +34,12 @@ ToolButton {
     property string format: "bibtex"
     function ask(fmt) {
         format = fmt
-        saveDialog.selectedFile = exporter.suggestedFileName(selection, fmt)
-        saveDialog.open()
+        saveDialog.start(exporter.suggestedFileName(selection, fmt), fmt === "bibtex" ? "bib" : fmt)
     }
 
-    FileDialog {
+    ExportSaveDialog {
         id: saveDialog
-        objectName: "exportDialog"
-        fileMode: FileDialog.SaveFile
-        title: "Export papers"
-        nameFilters: button.format === "bibtex" ? ["BibTeX files (*.bib)"]
-                     : button.format === "ris" ? ["RIS files (*.ris)"] : ["CSV files (*.csv)"]
-        onAccepted: exporter.exportTo(button.selection, button.format, selectedFile, button.searchText,
-                                      button.unreadOnly)
+        onSaveRequested: file => exporter.exportTo(button.selection, button.format, file, button.searchText,
+                                                   button.unreadOnly)
     }
 }

@@ -4,6 +4,8 @@
 #include "store/schema.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtConcurrent>
@@ -197,6 +199,15 @@ int runExportCommand(const QStringList &arguments)
 
 // ---- ReferenceExporter ----
 
+namespace {
+// A saved file's path as the message names it: the home folder as "~".
+QString shownPath(const QString &path)
+{
+    const QString home = QDir::homePath();
+    return path.startsWith(home + QLatin1Char('/')) ? QLatin1Char('~') + path.mid(home.size()) : path;
+}
+} // namespace
+
 ReferenceExporter::ReferenceExporter(QObject *parent)
     : QObject(parent)
 {
@@ -213,7 +224,9 @@ void ReferenceExporter::setBusy(bool busy)
 QString ReferenceExporter::suggestedFileName(const QString &selection, const QString &format) const
 {
     const auto f = referenceFormatFromName(format);
-    return selection + QLatin1Char('.') + referenceFormatSuffix(f.value_or(ReferenceFormat::BibTeX));
+    return QStringLiteral("quillmere-") + selection + QLatin1Char('-')
+           + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('.')
+           + referenceFormatSuffix(f.value_or(ReferenceFormat::BibTeX));
 }
 
 void ReferenceExporter::exportTo(const QString &selection, const QString &format, const QUrl &file,
@@ -248,8 +261,9 @@ QCoro::Task<> ReferenceExporter::run(ExportRequest request, ReferenceFormat form
         const QString error = co_await write;
         if (error.isEmpty()) {
             ok = true;
-            message = exported.paperCount == 1 ? QStringLiteral("Exported 1 paper")
-                                               : QStringLiteral("Exported %1 papers").arg(exported.paperCount);
+            message = (exported.paperCount == 1 ? QStringLiteral("Exported 1 paper to ")
+                                                : QStringLiteral("Exported %1 papers to ").arg(exported.paperCount))
+                      + shownPath(path);
         } else {
             qInfo().noquote() << QStringLiteral("Error exporting papers: ") + QString::fromUtf8(terminalLine(error));
             message = QStringLiteral("Could not save the file");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPrefs, "quillmere.preferences")
 
@@ -118,6 +119,39 @@ Loaded loadFile(const QString &path)
     return loaded;
 }
 
+// The file's content after this store's changes: the keys as the file holds them now
+// (another writer may have changed some since this store read it), with the changed
+// keys laid over them. A file that is missing or unreadable now gets this store's own
+// keys. Keys are sorted so the file is stable between writes.
+QByteArray mergedContent(const QString &path, const std::map<std::string, ordered_json> &own,
+                         const std::map<std::string, std::optional<ordered_json>> &changed)
+{
+    std::map<std::string, ordered_json> keys;
+    QFile file(path);
+    bool read = false;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        const auto j = ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        if (!j.is_discarded() && j.is_object()) {
+            for (auto it = j.begin(); it != j.end(); ++it)
+                keys[it.key()] = it.value();
+            read = true;
+        }
+    }
+    if (!read)
+        keys = own;
+    for (const auto &[key, value] : changed) {
+        if (value)
+            keys[key] = *value;
+        else
+            keys.erase(key);
+    }
+    ordered_json j = ordered_json::object();
+    for (auto &[key, value] : keys)
+        j[key] = std::move(value);
+    return QByteArray::fromStdString(j.dump(2));
+}
+
 void writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -169,6 +203,7 @@ QCoro::Task<> JsonPreferenceStore::setValue(const QString &key, const QVariant &
         co_return; // not one of the stored types: nothing is written
     m_values.insert(key, v);
     m_foreign.erase(key.toStdString());
+    m_changed[key.toStdString()] = toJson(v);
     co_await persist();
 }
 
@@ -177,8 +212,10 @@ QCoro::Task<> JsonPreferenceStore::remove(const QString &key)
     co_await ready();
     const bool known = m_values.remove(key) > 0;
     const bool foreign = m_foreign.erase(key.toStdString()) > 0;
-    if (known || foreign)
+    if (known || foreign) {
+        m_changed[key.toStdString()] = std::nullopt;
         co_await persist();
+    }
 }
 
 QCoro::Task<> JsonPreferenceStore::persist()
@@ -208,17 +245,13 @@ void JsonPreferenceStore::writeNow()
     m_next.reset();
     if (!done)
         return;
-    // Keys sorted so the file is stable between writes; the values the program does
-    // not read go back as they came.
-    std::map<std::string, ordered_json> sorted = m_foreign;
+    // What this store holds, for a file that cannot be read back.
+    std::map<std::string, ordered_json> own = m_foreign;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-        sorted[it.key().toStdString()] = toJson(it.value());
-    ordered_json j = ordered_json::object();
-    for (auto &[key, value] : sorted)
-        j[key] = std::move(value);
-    const QByteArray content = QByteArray::fromStdString(j.dump(2));
-    (void)QtConcurrent::run(&m_io, [this, path = m_path, content, done] {
-        writeFile(path, content);
+        own[it.key().toStdString()] = toJson(it.value());
+    auto changed = std::exchange(m_changed, {});
+    (void)QtConcurrent::run(&m_io, [this, path = m_path, own = std::move(own), changed = std::move(changed), done] {
+        writeFile(path, mergedContent(path, own, changed));
         ++m_writeCount;
         done->finish();
     });

@@ -5,7 +5,10 @@
 // kLongestDelay after the burst's first change), so saving the journal selection or
 // dragging a slider rewrites the file once, not once per key or step. Keys whose
 // values the program does not read (null, objects, arrays that are not all text,
-// numbers beyond 64 bits) are kept exactly as they were.
+// numbers beyond 64 bits) are kept exactly as they were. A write changes only the keys
+// this store changed since its last write: it reads the file again and lays those
+// keys over it, so a key another writer stored meanwhile is never put back to a stale
+// value.
 #pragma once
 
 #include "base/services.h"
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qm {
@@ -60,6 +64,8 @@ private:
     QTimer m_quiet;                          // restarted by each change of a burst
     std::chrono::steady_clock::time_point m_burstStart;
     std::shared_ptr<QPromise<void>> m_next; // the pending write, null when none
+    // Keys changed since the last write: their new value, or null when removed.
+    std::map<std::string, std::optional<nlohmann::ordered_json>> m_changed;
     std::atomic<int> m_writeCount{0};
 };
 

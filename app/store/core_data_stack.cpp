@@ -6,6 +6,7 @@
 #include "store/watch_words.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <SQLiteCpp/Statement.h>
@@ -99,6 +100,21 @@ CoreDataStack *CoreDataStack::create(QQmlEngine *, QJSEngine *)
     return stack;
 }
 
+namespace {
+// Why a folder cannot be made: the first part of its path that is in the way.
+QString folderProblem(const QString &dir)
+{
+    QFileInfo part(dir);
+    while (!part.exists() && !part.isRoot() && part.absolutePath() != part.absoluteFilePath())
+        part = QFileInfo(part.absolutePath());
+    if (part.exists() && !part.isDir())
+        return part.absoluteFilePath() + QStringLiteral(" is a file, not a folder");
+    if (part.exists() && !part.isWritable())
+        return QStringLiteral("no permission to write in ") + part.absoluteFilePath();
+    return QStringLiteral("the folder ") + dir + QStringLiteral(" cannot be made");
+}
+} // namespace
+
 QCoro::Task<> CoreDataStack::database()
 {
     auto job = run([](SQLite::Database &) {});
@@ -166,7 +182,7 @@ SQLite::Database &CoreDataStack::_initDatabase()
     m_path = path;
     try {
         if (!QDir().mkpath(dir))
-            throw std::runtime_error("cannot create the directory " + dir.toStdString());
+            throw std::runtime_error(folderProblem(dir).toStdString());
         m_db = schema::open(path);
     } catch (const schema::NewerFileError &e) {
         // Left as it is. The line says whose file it is, once: every later store call
@@ -176,12 +192,26 @@ SQLite::Database &CoreDataStack::_initDatabase()
             said = e.what();
             console::line(QString::fromUtf8(e.what()));
         }
+        reportOpenProblem(QString::fromUtf8(e.what()));
         throw;
     } catch (const std::exception &e) {
         qCCritical(lcDatabase).noquote() << "Could not open the paper database" << path << ":" << e.what();
+        reportOpenProblem(QStringLiteral("The paper database %1 cannot be opened: %2")
+                              .arg(path, QString::fromUtf8(e.what())));
         throw;
     }
+    reportOpenProblem({});
     return *m_db;
+}
+
+void CoreDataStack::reportOpenProblem(const QString &problem)
+{
+    QMetaObject::invokeMethod(this, [this, problem] {
+        if (m_openProblem == problem)
+            return;
+        m_openProblem = problem;
+        emit openProblemChanged();
+    });
 }
 
 // ---- Counts ----

@@ -37,6 +37,9 @@ class CoreDataStack : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // Why the paper database could not be opened, naming the file or folder ("" while
+    // it opens): a screen shows it instead of waiting for papers that cannot come.
+    Q_PROPERTY(QString openProblem READ openProblem NOTIFY openProblemChanged)
 
 public:
     static constexpr const char *kFileName = "papers_database.db";
@@ -110,7 +113,10 @@ public:
     // Closes the connection so that the next call opens the file anew (tests only).
     void closeForTesting();
 
+    QString openProblem() const { return m_openProblem; }
+
 signals:
+    void openProblemChanged();
     // Papers were changed (marked, favoured, deleted, stored, put back by an undo).
     void papersChanged(const qm::PaperChange &change);
 
@@ -118,6 +124,7 @@ private:
     explicit CoreDataStack(QObject *parent = nullptr);
     SQLite::Database &_initDatabase(); // on the database thread
     void runAndWait(std::function<void()> fn);
+    void reportOpenProblem(const QString &problem); // from any thread
 
     // On the database thread: the id of the last paper stored, so that papers stored
     // within one millisecond still get distinct ids (PaperIntake).
@@ -128,6 +135,7 @@ private:
     std::unique_ptr<SQLite::Database> m_db; // touched only on the database thread
     bool m_closed = false;                  // by close(): no reopening at the program's end
     QString m_path;
+    QString m_openProblem; // UI thread
 };
 
 } // namespace qm

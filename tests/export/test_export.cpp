@@ -447,13 +447,14 @@ private slots:
         qmtest::insertRows({fav});
         QTemporaryDir dir;
         qm::ReferenceExporter exporter;
-        QCOMPARE(exporter.suggestedFileName("favorites", "ris"), "favorites.ris");
+        QCOMPARE(exporter.suggestedFileName("favorites", "ris"),
+                 "quillmere-favorites-" + QDate::currentDate().toString("yyyy-MM-dd") + ".ris");
         QSignalSpy finished(&exporter, &qm::ReferenceExporter::finished);
         exporter.exportTo("favorites", "csv", QUrl::fromLocalFile(dir.filePath("f.csv")));
         QVERIFY(exporter.busy());
         QVERIFY(finished.wait(10000));
         QCOMPARE(finished.first().at(0).toBool(), true);
-        QCOMPARE(qm::Notifier::instance()->lastMessage(), "Exported 1 paper");
+        QCOMPARE(qm::Notifier::instance()->lastMessage(), "Exported 1 paper to " + dir.filePath("f.csv"));
         QFile file(dir.filePath("f.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const auto rows = readCsv(QString::fromUtf8(file.readAll()));

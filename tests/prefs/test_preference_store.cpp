@@ -178,6 +178,31 @@ private slots:
         QCOMPARE(saved["replaced"], nlohmann::json(true));
         QVERIFY(!saved.contains("gone"));
     }
+
+    // Two writers on one file (a second program, a sqlite-like tool, an older copy):
+    // each write changes only the keys its store changed, so neither puts the other's
+    // keys back to what it read at its start.
+    void aWriteKeepsKeysAnotherWriterChanged()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("prefs.json");
+        qm::JsonPreferenceStore a(file);
+        qmtest::wait(a.ready());
+        qmtest::wait(a.setValue("removedByB", true));
+        a.flush();
+        qm::JsonPreferenceStore b(file);
+        qmtest::wait(b.ready());
+        qmtest::wait(b.setValue("whiteJournals", QStringList{"AER", "JPE"}));
+        qmtest::wait(b.remove("removedByB"));
+        b.flush();
+        qmtest::wait(a.setValue("bigFont", true));
+        a.flush();
+        qm::JsonPreferenceStore reread(file);
+        qmtest::wait(reread.ready());
+        QCOMPARE(reread.getStringList("whiteJournals"), std::optional<QStringList>(QStringList{"AER", "JPE"}));
+        QCOMPARE(reread.getBool("bigFont"), std::optional<bool>(true));
+        QVERIFY(!reread.value("removedByB").isValid());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPreferenceStore)

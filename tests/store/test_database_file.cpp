@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QSemaphore>
 #include <QThread>
 #include <QStandardPaths>
@@ -176,6 +178,37 @@ private slots:
 
     // The program ended while a query runs (SIGTERM during start-up): the connection
     // closes after the query, never under it. Last: the store stays closed for good.
+    // A data folder that cannot be used is named, with what is in the way, where a
+    // screen can show it; a later open that works clears it.
+    void anUnusableFolderIsNamed_data()
+    {
+        QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a file where the folder goes") << "data" << "data is a file, not a folder";
+        QTest::newRow("a file above the folder") << "up" << "up is a file, not a folder";
+    }
+    void anUnusableFolderIsNamed()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(inTheWay));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_services->locations.path = dir.filePath(inTheWay == "up" ? "up/quillmere" : "data");
+        store()->closeForTesting();
+        QSignalSpy changed(store(), &qm::CoreDataStack::openProblemChanged);
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(store()->getPaperCount()));
+        QVERIFY(changed.wait(5000));
+        const QString problem = store()->openProblem();
+        QVERIFY2(problem.contains(dir.filePath(said.section(' ', 0, 0)) + said.mid(said.indexOf(' '))), qPrintable(problem));
+        QVERIFY2(problem.contains(qm::CoreDataStack::kFileName), qPrintable(problem));
+
+        QVERIFY(QFile::remove(dir.filePath(inTheWay)));
+        QCOMPARE(awaitTask(store()->getPaperCount()), 0);
+        QTRY_COMPARE(store()->openProblem(), QString());
+    }
+
     void closingWaitsForTheRunningQuery()
     {
         QCOMPARE(awaitTask(qm::PaperIntake::insertPapers({paper(QStringLiteral("One")), paper(QStringLiteral("Two"))})),

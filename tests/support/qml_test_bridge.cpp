@@ -6,6 +6,8 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QWindow>
 
@@ -152,6 +154,24 @@ QStringList QmlTestBridge::outsideAddresses() const
 void QmlTestBridge::setPreference(const QString &key, const QVariant &value)
 {
     qmtest::wait(m_services->preferences.setValue(key, value));
+}
+
+QString QmlTestBridge::temporaryFolder()
+{
+    if (!m_folder)
+        m_folder = std::make_unique<QTemporaryDir>();
+    return m_folder->path();
+}
+
+bool QmlTestBridge::makeFolder(const QString &path) const
+{
+    return QDir().mkpath(path);
+}
+
+QString QmlTestBridge::fileText(const QString &path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace qmtest

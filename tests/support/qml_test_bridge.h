@@ -5,7 +5,10 @@
 #include "fakes.h"
 
 #include <QObject>
+#include <QTemporaryDir>
 #include <QVariant>
+
+#include <memory>
 
 namespace qmtest {
 
@@ -41,8 +44,15 @@ public:
     // Sends a key click to a window other than the test's own (e.g. the real main window).
     Q_INVOKABLE void keyClick(QObject *window, int key, int modifiers = 0);
 
+    // A folder of the test's own, removed when the program ends.
+    Q_INVOKABLE QString temporaryFolder();
+    Q_INVOKABLE bool makeFolder(const QString &path) const;
+    // A file's content as UTF-8 text; "" when it cannot be read.
+    Q_INVOKABLE QString fileText(const QString &path) const;
+
 private:
     FakeServices *m_services;
+    std::unique_ptr<QTemporaryDir> m_folder;
 };
 
 } // namespace qmtest
