@@ -6,6 +6,7 @@
 #include "host_window.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
@@ -20,5 +21,8 @@ int main(int argc, char *argv[])
         return qm::runExportCommand(QCoreApplication::arguments());
     }
     QGuiApplication app(argc, argv);
+    // The desktop matches the window to its launcher entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QM_APP_ID));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere/icon.png")));
     return host::run(app);
 }
