@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -166,6 +167,98 @@ private slots:
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
         QVERIFY2(proc.exitCode() == 0, qPrintable(err));
         QVERIFY2(!err.contains("is not installed") && !err.contains("module \""), qPrintable(err));
+    }
+
+    // In a real X session the installed program's window carries the icon (256 pixels,
+    // drawn) and the class the launcher entry names as StartupWMClass.
+    void theWindowCarriesTheIconInAnXSession()
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        const QString xdotool = QStandardPaths::findExecutable("xdotool");
+        const QString xprop = QStandardPaths::findExecutable("xprop");
+        if (xvfb.isEmpty() || xdotool.isEmpty() || xprop.isEmpty())
+            QSKIP("Xvfb, xdotool or xprop (x11-utils) is not installed");
+        int display = 150;
+        while (display < 250 && (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+                                 || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))))
+            ++display;
+        const QString displayName = QStringLiteral(":%1").arg(display);
+        QProcess server;
+        server.start(xvfb, {displayName, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+        QVERIFY(server.waitForStarted());
+        auto stopServer = qScopeGuard([&server] {
+            server.terminate();
+            server.waitForFinished(5000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", displayName);
+        env.insert("XDG_DATA_HOME", m_tmp.filePath("x-data"));
+        env.insert("XDG_CONFIG_HOME", m_tmp.filePath("x-config"));
+        env.insert("XDG_CACHE_HOME", m_tmp.filePath("x-cache"));
+        env.insert("QT_LOGGING_RULES", "quillmere.window.debug=true");
+        env.remove("LD_LIBRARY_PATH");
+        for (const char *var : {"QUILLMERE_PAPER_SERVICE_URL", "QUILLMERE_NBER_URL", "QUILLMERE_ECONPAPERS_URL",
+                                "QUILLMERE_REFERRER_URL", "QUILLMERE_MAKER_URL", "QUILLMERE_CROSSREF_URL"})
+            env.insert(var, "http://127.0.0.1:9");
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.start(m_prefix + "/bin/quillmere", {});
+        QVERIFY2(proc.waitForStarted(), qPrintable(proc.errorString()));
+        auto stopProgram = qScopeGuard([&proc] {
+            proc.terminate();
+            if (!proc.waitForFinished(20000))
+                proc.kill();
+        });
+        QString out;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains("Window shown: Quillmere") && clock.elapsed() < 30000 &&
+               proc.state() == QProcess::Running) {
+            proc.waitForReadyRead(200);
+            out += QString::fromUtf8(proc.readAll());
+        }
+        QVERIFY2(out.contains("Window shown: Quillmere"), qPrintable(out));
+
+        const auto x = [&](const QString &program, const QStringList &arguments) {
+            QProcess tool;
+            QProcessEnvironment toolEnv = QProcessEnvironment::systemEnvironment();
+            toolEnv.insert("DISPLAY", displayName);
+            tool.setProcessEnvironment(toolEnv);
+            tool.start(program, arguments);
+            tool.waitForFinished(20000);
+            return QString::fromUtf8(tool.readAllStandardOutput());
+        };
+        const QStringList windows =
+            x(xdotool, {"search", "--pid", QString::number(proc.processId())}).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!windows.isEmpty(), "no window of the program");
+        QString icon;
+        QString wmClass;
+        for (const QString &window : windows) {
+            const QString props = x(xprop, {"-id", window, "-len", "1000000", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON", "WM_CLASS"});
+            static const QRegularExpression iconRe(QStringLiteral("_NET_WM_ICON\\(CARDINAL\\) = ([0-9, ]+)"));
+            static const QRegularExpression classRe(QStringLiteral("WM_CLASS\\(STRING\\) = (.*)"));
+            if (const auto m = iconRe.match(props); m.hasMatch()) {
+                icon = m.captured(1);
+                wmClass = classRe.match(props).captured(1);
+            }
+        }
+        QVERIFY2(!icon.isEmpty(), "no window has an icon");
+        // width, height, then ARGB pixels by rows: transparent corner, opaque middle.
+        const QStringList values = icon.split(QStringLiteral(", "));
+        QVERIFY2(values.size() >= 2 + 256 * 256, qPrintable(QString::number(values.size())));
+        QCOMPARE(values[0].toInt(), 256);
+        QCOMPARE(values[1].toInt(), 256);
+        QCOMPARE(values[2].toUInt() >> 24, 0u);
+        QCOMPARE(values[2 + 128 * 256 + 128].toUInt() >> 24, 255u);
+
+        QSettings desktop(m_prefix + "/share/applications/" + kAppId + ".desktop", QSettings::IniFormat);
+        const QString startupClass = desktop.value("Desktop Entry/StartupWMClass").toString();
+        QVERIFY(!startupClass.isEmpty());
+        QVERIFY2(wmClass.contains(QLatin1Char('"') + startupClass + QLatin1Char('"')), qPrintable(wmClass));
     }
 
     void theLauncherEntryIsValid()
