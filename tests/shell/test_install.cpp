@@ -178,19 +178,23 @@ private slots:
         const QString xprop = QStandardPaths::findExecutable("xprop");
         if (xvfb.isEmpty() || xdotool.isEmpty() || xprop.isEmpty())
             QSKIP("Xvfb, xdotool or xprop (x11-utils) is not installed");
-        int display = 150;
-        while (display < 250 && (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-                                 || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))))
-            ++display;
-        const QString displayName = QStringLiteral(":%1").arg(display);
+        // Xvfb takes the first free display itself and says which on standard output.
         QProcess server;
-        server.start(xvfb, {displayName, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+        server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
         QVERIFY(server.waitForStarted());
         auto stopServer = qScopeGuard([&server] {
             server.terminate();
             server.waitForFinished(5000);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
+        QByteArray displayNumber;
+        QElapsedTimer serverClock;
+        serverClock.start();
+        while (!displayNumber.contains('\n') && serverClock.elapsed() < 10000 && server.state() == QProcess::Running) {
+            server.waitForReadyRead(200);
+            displayNumber += server.readAllStandardOutput();
+        }
+        QVERIFY2(displayNumber.contains('\n'), server.readAllStandardError().constData());
+        const QString displayName = QStringLiteral(":") + QString::fromLatin1(displayNumber.trimmed());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
