@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -423,6 +424,28 @@ private slots:
                                    "qml6-module-qtquick-shapes", "qml6-module-qtqml-workerscript",
                                    "qml6-module-qt-labs-folderlistmodel"})
             QVERIFY2(depends.contains(QLatin1String(module)), qPrintable(module + (": " + field("Depends"))));
+        // Every QML module a screen imports comes from a package the package depends on.
+        const QString dpkgQuery = QStandardPaths::findExecutable(QStringLiteral("dpkg-query"));
+        QVERIFY(!dpkgQuery.isEmpty());
+        static const QRegularExpression importRe(QStringLiteral("^import\\s+([A-Za-z][\\w.]*)"),
+                                                 QRegularExpression::MultilineOption);
+        QSet<QString> modules;
+        for (QDirIterator it(sourceDir() + "/app", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString qml = readText(it.next());
+            for (auto m = importRe.globalMatch(qml); m.hasNext();)
+                modules << m.next().captured(1);
+        }
+        modules.remove(QStringLiteral("Quillmere")); // the program's own, inside libApp.so
+        QVERIFY2(modules.contains("QtQuick.Controls"), qPrintable(QStringList(modules.values()).join(' ')));
+        const QString qmlRoot = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+        for (const QString &module : modules) {
+            const QString qmldir = qmlRoot + "/" + QString(module).replace('.', '/') + "/qmldir";
+            const Run owner = run(dpkgQuery, {"--search", qmldir});
+            QVERIFY2(owner.exitCode == 0, qPrintable(module + ": " + owner.out));
+            const QString package = owner.out.section(QLatin1Char(':'), 0, 0).trimmed();
+            QVERIFY2(depends.contains(package), qPrintable(module + " needs " + package + ": " + field("Depends")));
+        }
         // Nothing in Depends twice.
         QCOMPARE(QSet<QString>(depends.begin(), depends.end()).size(), depends.size());
 
