@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQuickWindow>
 
 #include <cstdio>
@@ -37,6 +38,9 @@ int main(int argc, char *argv[])
     }
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("quillmere"));
+    // The desktop matches the window to its launcher entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QM_APP_ID));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere/icon.png")));
     // One window per profile: a second start raises the first one's window.
     host::SingleInstance instance(QFileInfo(host::preferencesFile()).absolutePath());
     switch (instance.claim()) {
