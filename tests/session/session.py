@@ -656,6 +656,69 @@ class Session:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class XStack:
+    """A plain X client (libX11 through ctypes): a window of its own to cover others, the
+    stacking order of the top-level windows, the window that has the input focus."""
+
+    def __init__(self, display):
+        import ctypes
+        from ctypes import POINTER, byref, c_char_p, c_int, c_uint, c_ulong, c_void_p
+        self.c = ctypes
+        x = ctypes.cdll.LoadLibrary('libX11.so.6')
+        x.XOpenDisplay.restype = c_void_p
+        x.XOpenDisplay.argtypes = [c_char_p]
+        x.XDefaultRootWindow.restype = c_ulong
+        x.XDefaultRootWindow.argtypes = [c_void_p]
+        x.XCreateSimpleWindow.restype = c_ulong
+        x.XCreateSimpleWindow.argtypes = [c_void_p, c_ulong, c_int, c_int, c_uint, c_uint, c_uint, c_ulong, c_ulong]
+        x.XMapRaised.argtypes = [c_void_p, c_ulong]
+        x.XSetInputFocus.argtypes = [c_void_p, c_ulong, c_int, c_ulong]
+        x.XSync.argtypes = [c_void_p, c_int]
+        x.XQueryTree.argtypes = [c_void_p, c_ulong, POINTER(c_ulong), POINTER(c_ulong), POINTER(POINTER(c_ulong)),
+                                 POINTER(c_uint)]
+        x.XFree.argtypes = [c_void_p]
+        x.XGetInputFocus.argtypes = [c_void_p, POINTER(c_ulong), POINTER(c_int)]
+        x.XDestroyWindow.argtypes = [c_void_p, c_ulong]
+        x.XCloseDisplay.argtypes = [c_void_p]
+        self.x = x
+        self.byref = byref
+        self.dpy = x.XOpenDisplay(display.encode())
+        check(self.dpy, f'cannot open display {display}')
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def cover(self):
+        """Maps a grey window over the whole screen, on top, with the input focus."""
+        win = self.x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, SCREEN_W, SCREEN_H, 0, 0, 0x606060)
+        self.x.XMapRaised(self.dpy, win)
+        self.x.XSync(self.dpy, 0)
+        time.sleep(0.2)
+        self.x.XSetInputFocus(self.dpy, win, 1, 0)  # RevertToPointerRoot, CurrentTime
+        self.x.XSync(self.dpy, 0)
+        return win
+
+    def stacking(self):
+        """The root's children, bottom to top."""
+        c = self.c
+        root_ret, parent_ret = c.c_ulong(), c.c_ulong()
+        children = c.POINTER(c.c_ulong)()
+        n = c.c_uint()
+        self.x.XQueryTree(self.dpy, self.root, self.byref(root_ret), self.byref(parent_ret), self.byref(children),
+                          self.byref(n))
+        out = [children[i] for i in range(n.value)]
+        if children:
+            self.x.XFree(children)
+        return out
+
+    def focus(self):
+        c = self.c
+        win, revert = c.c_ulong(), c.c_int()
+        self.x.XGetInputFocus(self.dpy, self.byref(win), self.byref(revert))
+        return win.value
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+
 def diff_outside(before, after, allowed, margin=2):
     """Pixels that differ between two grabs outside the allowed rectangles.
 
