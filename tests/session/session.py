@@ -346,6 +346,10 @@ class Session:
         for key, path in dirs.items():
             os.makedirs(path, mode=0o700, exist_ok=True)
             self.env[key] = path
+        # The program starts in a folder of its own, so that "the working folder" is never
+        # mistaken for a folder the program chose.
+        self.cwd = os.path.join(self.root, 'cwd')
+        os.makedirs(self.cwd)
         dead = closed_loopback_url()
         self.env.update({
             'QT_QUICK_BACKEND': 'software',
@@ -420,7 +424,7 @@ class Session:
         log_path = os.path.join(self.out, f'program-{len(self.procs) + 1}.log')
         log = open(log_path, 'w')
         proc = subprocess.Popen([self.program, *args], env=dict(self.env, **(env or {})), stdout=log,
-                                stderr=subprocess.STDOUT, cwd=self.home, start_new_session=True)
+                                stderr=subprocess.STDOUT, cwd=self.cwd, start_new_session=True)
         proc.log_path = log_path
         self.procs.append(proc)
         if wait_window:
@@ -433,7 +437,7 @@ class Session:
         if not display:
             e.pop('DISPLAY', None)
         proc = subprocess.Popen([self.program, *args], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                cwd=self.home, start_new_session=True)
+                                cwd=self.cwd, start_new_session=True)
         try:
             out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -603,6 +607,14 @@ class Session:
                                         if n.role in ('list item', 'push button', 'menu item')), None),
                           timeout, f'the menu entry {label!r}')
         self.click(entry, settle=0.8)
+
+    def to_menu(self, proc=None, tries=5):
+        """Escape until the home menu shows again."""
+        for _ in range(tries):
+            if self.find(role='list item', name='Database', proc=proc):
+                return
+            self.key('Escape', proc=proc, settle=0.8)
+        raise JourneyFailed('Escape does not lead back to the home menu')
 
     def back(self, proc=None):
         self.key('Escape', proc=proc, settle=0.8)
