@@ -365,6 +365,16 @@ class Session:
             'QUILLMERE_REFERRER_URL': dead,
             'QUILLMERE_MAKER_URL': dead,
         })
+        # Links the program opens go to a stand-in xdg-open that only notes them.
+        bin_dir = os.path.join(self.root, 'bin')
+        os.makedirs(bin_dir)
+        self.opened_log = os.path.join(self.root, 'opened-links.txt')
+        for tool in ('xdg-open', 'x-www-browser', 'sensible-browser'):
+            with open(os.path.join(bin_dir, tool), 'w') as f:
+                f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.opened_log}"\n')
+            os.chmod(os.path.join(bin_dir, tool), 0o755)
+        self.env['PATH'] = bin_dir + os.pathsep + self.env.get('PATH', '/usr/bin:/bin')
+        self.env['BROWSER'] = os.path.join(bin_dir, 'xdg-open')
         self.display = None
         if needs_display:
             proc, self.display = start_xvfb(self.log)
