@@ -23,7 +23,13 @@ def journey(q):
     q.follow_journals(FEEDS)
     proc = q.start()
     q.wait_node(pattern=r'^JOURNAL \(0\)$')
-    q.key('F5', settle=0.1)
+    for _ in range(3):  # a key pressed while the menu is still coming in may go unheard
+        q.key('F5', settle=0.1)
+        try:
+            q.wait(lambda: service.asked or not q.find(role='push button', name='Refresh'), 3, 'the refresh to start')
+            break
+        except Exception:  # noqa: BLE001 - pressed again below
+            pass
     seen = set()
     end = None
     started = time.monotonic()

@@ -71,9 +71,12 @@ def run(journey, needs_display=True):
         sys.exit(1)
     if needs_display and os.environ.get('QM_SESSION_BUS') != '1':
         # A private session bus for this test alone; it ends with the script.
-        env = dict(os.environ, QM_SESSION_BUS='1')
-        env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-        env.pop('AT_SPI_BUS_ADDRESS', None)
+        # Its own runtime folder too: the accessibility bus launcher puts its socket there,
+        # and tests running side by side must not share one.
+        runtime = tempfile.mkdtemp(prefix='qm-runtime-')
+        env = dict(os.environ, QM_SESSION_BUS='1', XDG_RUNTIME_DIR=runtime, QM_SESSION_RUNTIME=runtime)
+        for key in ('DBUS_SESSION_BUS_ADDRESS', 'AT_SPI_BUS_ADDRESS', 'DISPLAY'):
+            env.pop(key, None)
         os.execvpe('dbus-run-session', ['dbus-run-session', '--', sys.executable, *sys.argv], env)
     out_dir = os.environ.get('QM_SESSION_OUT') or os.path.join(tempfile.gettempdir(), 'quillmere-session', name)
     shutil.rmtree(out_dir, ignore_errors=True)
@@ -143,6 +146,15 @@ def stop(proc, grace=5.0):
 # ---------------------------------------------------------------- the accessibility tree
 
 _atspi = None
+
+
+def pump():
+    """Handles what the accessibility buses sent meanwhile (applications that came or went)."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    for _ in range(1000):
+        if not context.iteration(False):
+            break
 
 
 def atspi():
@@ -335,14 +347,14 @@ class Session:
         self.log = open(os.path.join(out_dir, 'session.log'), 'w')
         self.home = os.path.join(self.root, 'home')
         self.env = dict(os.environ)
-        for key in ('QT_QPA_PLATFORM', 'QM_SESSION_BUS', 'QUILLMERE_BIN', 'QM_SESSION_OUT', 'WAYLAND_DISPLAY'):
+        for key in ('QT_QPA_PLATFORM', 'QM_SESSION_BUS', 'QM_SESSION_RUNTIME', 'QUILLMERE_BIN', 'QM_SESSION_OUT', 'WAYLAND_DISPLAY'):
             self.env.pop(key, None)
         dirs = {'HOME': self.home,
                 'XDG_DATA_HOME': os.path.join(self.home, '.local', 'share'),
                 'XDG_CONFIG_HOME': os.path.join(self.home, '.config'),
                 'XDG_CACHE_HOME': os.path.join(self.home, '.cache'),
                 'XDG_STATE_HOME': os.path.join(self.home, '.local', 'state'),
-                'XDG_RUNTIME_DIR': os.path.join(self.root, 'runtime')}
+                'XDG_RUNTIME_DIR': os.environ.get('QM_SESSION_RUNTIME') or os.path.join(self.root, 'runtime')}
         for key, path in dirs.items():
             os.makedirs(path, mode=0o700, exist_ok=True)
             self.env[key] = path
@@ -382,6 +394,9 @@ class Session:
             self.env['DISPLAY'] = self.display
             os.environ['DISPLAY'] = self.display  # the harness's own xdotool and AT-SPI calls
             os.environ.pop('AT_SPI_BUS_ADDRESS', None)
+            # The accessibility bus and its registry run before any program starts: Qt
+            # looks for the bus once at start and may miss one that appears a moment later.
+            atspi().get_desktop(0).get_child_count()
         else:
             self.env.pop('DISPLAY', None)
 
@@ -479,11 +494,15 @@ class Session:
         proc.window = self.window_of(proc, timeout)
         proc.app = self.wait(lambda: self._app_of(proc), timeout, 'the program in the accessibility tree '
                              '(is QT_LINUX_ACCESSIBILITY_ALWAYS_ON honoured?)')
+        self.wait(lambda: any(n.role == 'page tab' and n.showing() for n in self.nodes(proc)), timeout,
+                  'the first screen')
+        time.sleep(1.0)  # the first screen's push transition: a stack view in it takes no input
         self.focus(proc)
         return proc.window
 
     def _app_of(self, proc):
         A = atspi()
+        pump()
         desktop = A.get_desktop(0)
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
@@ -533,6 +552,8 @@ class Session:
         deadline = time.monotonic() + timeout
         last_error = None
         while True:
+            if _atspi is not None:
+                pump()
             try:
                 value = probe()
                 if value:
@@ -612,11 +633,24 @@ class Session:
 
     # ---- the menu
     def open_menu_entry(self, label, proc=None, timeout=15):
-        """Opens a home-menu entry by clicking it (its accessible name is its label)."""
-        entry = self.wait(lambda: next((n for n in self.find(name=label, proc=proc)
-                                        if n.role in ('list item', 'push button', 'menu item')), None),
-                          timeout, f'the menu entry {label!r}')
-        self.click(entry, settle=0.8)
+        """Opens a home-menu entry by clicking it (its accessible name is its label). A stack
+        view in its transition takes no clicks, so the click is repeated until the menu
+        has gone."""
+        def entry():
+            return next((n for n in self.find(name=label, proc=proc)
+                         if n.role in ('list item', 'push button', 'menu item')), None)
+        deadline = time.monotonic() + timeout
+        while True:
+            node = self.wait(entry, max(1, deadline - time.monotonic()), f'the menu entry {label!r}')
+            self.click(node, settle=0.2)
+            try:
+                self.wait(lambda: not self.find(role='list item', name='Database', proc=proc), 3,
+                          f'the menu to give way to {label}')
+                time.sleep(0.5)
+                return
+            except JourneyFailed:
+                if time.monotonic() > deadline:
+                    raise JourneyFailed(f'clicking the menu entry {label!r} did not open it') from None
 
     def to_menu(self, proc=None, tries=5):
         """Escape until the home menu shows again."""
@@ -676,6 +710,8 @@ class Session:
             stop(proc)
         self.log.close()
         shutil.rmtree(self.root, ignore_errors=True)
+        if os.environ.get('QM_SESSION_RUNTIME'):
+            shutil.rmtree(os.environ['QM_SESSION_RUNTIME'], ignore_errors=True)
 
 
 class XStack:
