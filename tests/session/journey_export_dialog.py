@@ -34,8 +34,10 @@ def export_from(q, screen, problems):
     dialog = q.wait(lambda: dialog_of(q), 10, 'the save dialog')
     q.screenshot(f'export-dialog-{screen}')
     nodes = under(q, dialog)
-    fields = [n for n in nodes if n.role in ('text', 'entry') and 'editable' in n.states or
-              n.role in ('text', 'entry') and n.text().endswith('.bib')]
+    # The file-name field: the text field holding a .bib name, else any editable one.
+    fields = sorted((n for n in nodes if n.role in ('text', 'entry')
+                     and ('editable' in n.states or n.text().endswith('.bib'))),
+                    key=lambda n: not n.text().endswith('.bib'))
     where = f'{screen}: '
     if not fields:
         problems.append(where + 'the save dialog has no file-name field')
