@@ -11,7 +11,7 @@ from session import JourneyFailed, check, paper, run
 CONTROLS = {'push button', 'toggle button', 'check box', 'radio button', 'combo box', 'list item', 'menu item',
             'check menu item', 'radio menu item', 'slider', 'spin button', 'text', 'entry', 'password text',
             'link', 'page tab', 'tree item', 'table cell', 'switch'}
-SCREENS = [('Random', None), ('List', 'List'), ('Timeline', 'Timeline'), ('Card', 'Card'),
+SCREENS = [('Random', None), ('List', 'List'), ('Timeline', 'Timeline'), ('Card', None),
            ('Favorite', 'Favorites'), ('Search', 'Search'), ('Read Bin', 'Read Bin'), ('Watched', 'Watched'),
            ('Database', 'Database')]
 
@@ -35,7 +35,7 @@ class Audit:
             self.offenders[where] = [f'{n.role} at {n.path} {n.extents}' + (f' text={n.text()[:30]!r}' if n.text()
                                                                              else '') for n in fresh]
 
-    def popup(self, where, open_it, settle=1.0):
+    def popup(self, where, open_it, settle=1.0, close=True):
         q = self.q
         before = {n.path for n in q.nodes() if n.showing()}
         try:
@@ -46,7 +46,8 @@ class Audit:
             q.screenshot(where.replace(' ', '-').replace(':', ''))
         except JourneyFailed as e:
             self.offenders.setdefault('could not open', []).append(f'{where}: {e}')
-        q.key('Escape', settle=0.8)
+        if close:
+            q.key('Escape', settle=0.8)
 
 
 def journey(q):
@@ -77,12 +78,9 @@ def journey(q):
             audit.popup('confirmation dialog', lambda: q.click(q.wait_node(role='push button',
                                                                            name='Mark all as read')))
         if entry == 'Favorite':
-            audit.popup('export menu', lambda: q.click(q.wait_node(role='push button', name='Export')))
-
-            def save_dialog():
-                q.click(q.wait_node(role='push button', name='Export'))
-                q.click(q.wait_node(role='menu item', pattern='BibTeX'))
-            audit.popup('export save dialog', save_dialog, settle=1.5)
+            audit.popup('export menu', lambda: q.click(q.wait_node(role='push button', name='Export')), close=False)
+            audit.popup('export save dialog', lambda: q.click(q.wait_node(role='menu item', pattern='BibTeX')),
+                        settle=1.5)
         q.to_menu()
 
     q.click(q.wait_node(role='push button', name='Settings'), settle=1.5)
