@@ -87,9 +87,6 @@ def run(journey, needs_display=True):
         journey(session)
         status = 0
         print(f'PASS: {name}')
-    except Skipped as e:
-        print(f'SKIP: {e}')
-        status = SKIP
     except Exception as e:  # noqa: BLE001 - every failure is reported the same way
         print(f'FAIL: {name}: {e}')
         if not isinstance(e, JourneyFailed):
@@ -99,10 +96,6 @@ def run(journey, needs_display=True):
         session.close()
     print(f'output: {out_dir}')
     sys.exit(status)
-
-
-class Skipped(Exception):
-    pass
 
 
 # ---------------------------------------------------------------- X server
@@ -419,6 +412,14 @@ class Session:
 
     def prime_store(self, papers):
         write_store(self.db_path, papers)
+
+    def query(self, sql, *args):
+        """Reads the store while the program runs (read-only; the program keeps writing)."""
+        db = sqlite3.connect(f'file:{self.db_path}?mode=ro', uri=True, timeout=5)
+        try:
+            return db.execute(sql, args).fetchall()
+        finally:
+            db.close()
 
     def write_preferences(self, values):
         os.makedirs(self.config_dir, exist_ok=True)
