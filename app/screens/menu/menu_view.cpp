@@ -28,7 +28,9 @@ MenuViewState::MenuViewState(QObject *parent)
     m_autoTimer.setInterval(kAutoRefreshEvery);
     connect(&m_autoTimer, &QTimer::timeout, this, [this] { refreshAsync(true); });
     connect(AppState::instance(), &AppState::autoRefreshChanged, this, &MenuViewState::followAutoRefreshSetting);
-    startAutoRefresh();
+    // From the event loop: the run at start can end without waiting for anything, and
+    // whoever listens to this menu from its creation on hears it.
+    QMetaObject::invokeMethod(this, [this] { startAutoRefresh(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> MenuViewState::startAutoRefresh()
