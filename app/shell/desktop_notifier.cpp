@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-Q_LOGGING_CATEGORY(lcDesktopNotifier, "quillmere.notifications")
+Q_LOGGING_CATEGORY(lcDesktopNotifier, "quillmere.notifications", QtWarningMsg) // its notes only on demand
 
 namespace qm {
 
