@@ -43,6 +43,7 @@ QCoro::Task<> AppState::_loadPreferences()
     co_await store->ready();
     if (!self)
         co_return;
+    _loadWindowPreferences(*store);
     // All eleven keys are read in one step; a value of the wrong type stops the load
     // at its key, keeps what was read before it and announces nothing.
     try {
@@ -66,6 +67,40 @@ QCoro::Task<> AppState::_loadPreferences()
         m_loadDone = true;
     }
     emit loadFinished();
+}
+
+const QStringList &AppState::themes()
+{
+    static const QStringList list = {QStringLiteral("system"), QStringLiteral("light"), QStringLiteral("dark")};
+    return list;
+}
+
+void AppState::_loadWindowPreferences(PreferenceStore &store)
+{
+    QString theme = QStringLiteral("system");
+    try {
+        const std::optional<QString> stored = store.getString(QLatin1String(kThemeKey));
+        if (stored && themes().contains(*stored))
+            theme = *stored;
+        else if (stored)
+            qCWarning(lcAppState).noquote() << "Ignoring the unknown theme" << *stored;
+    } catch (const std::exception &e) {
+        qCWarning(lcAppState).noquote() << "Ignoring the unreadable preference theme:" << e.what();
+    }
+    bool autoRefresh = false;
+    try {
+        autoRefresh = store.getBool(QLatin1String(kAutoRefreshKey)).value_or(false);
+    } catch (const std::exception &e) {
+        qCWarning(lcAppState).noquote() << "Ignoring the unreadable preference autoRefresh:" << e.what();
+    }
+    if (theme != m_theme) {
+        m_theme = theme;
+        emit themeChanged();
+    }
+    if (autoRefresh != m_autoRefresh) {
+        m_autoRefresh = autoRefresh;
+        emit autoRefreshChanged();
+    }
 }
 
 QCoro::Task<> AppState::whenLoaded()
@@ -159,6 +194,26 @@ void AppState::setBackgroundColor(quint32 argb)
 {
     m_backgroundColor = argb;
     _saveColorPreference(QStringLiteral("backgroundColor"), argb);
+    emit changed();
+}
+
+void AppState::setTheme(const QString &value)
+{
+    if (!themes().contains(value)) {
+        qCWarning(lcAppState).noquote() << "Refusing the unknown theme" << value;
+        return;
+    }
+    m_theme = value;
+    _savePreference(QLatin1String(kThemeKey), value);
+    emit themeChanged();
+    emit changed();
+}
+
+void AppState::setAutoRefresh(bool value)
+{
+    m_autoRefresh = value;
+    _savePreference(QLatin1String(kAutoRefreshKey), value);
+    emit autoRefreshChanged();
     emit changed();
 }
 

@@ -6,9 +6,12 @@
 #include <QColor>
 #include <QObject>
 #include <QQmlEngine>
+#include <QStringList>
 #include <QCoroTask>
 
 namespace qm {
+
+class PreferenceStore;
 
 class AppState : public QObject {
     Q_OBJECT
@@ -26,6 +29,10 @@ class AppState : public QObject {
     Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY changed)
     Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY changed)
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
+    // The look of the window: "system" (the desktop's preference), "light" or "dark".
+    Q_PROPERTY(QString theme READ theme WRITE setTheme NOTIFY themeChanged)
+    // A refresh at start and every few hours while the program runs.
+    Q_PROPERTY(bool autoRefresh READ autoRefresh WRITE setAutoRefresh NOTIFY autoRefreshChanged)
 
 public:
     static constexpr double kDefaultAbstractFontSize = 16.0;
@@ -34,6 +41,10 @@ public:
     static constexpr qint64 kDefaultUpperBound = 33012;
     static constexpr quint32 kDefaultTextColor = 0xFF414141;
     static constexpr quint32 kDefaultBackgroundColor = 0xFFFFFFFF;
+    static constexpr const char *kThemeKey = "theme";
+    static constexpr const char *kAutoRefreshKey = "autoRefresh";
+    // The stored theme values; anything else reads as "system".
+    static const QStringList &themes();
 
     // No default argument: QML must not build its own copy, it asks create().
     explicit AppState(QObject *parent);
@@ -56,6 +67,8 @@ public:
     quint32 backgroundColorArgb() const { return m_backgroundColor; }
     QString fontFamily() const { return m_fontFamily; }
     bool isLoaded() const { return m_loaded; }
+    QString theme() const { return m_theme; }
+    bool autoRefresh() const { return m_autoRefresh; }
 
     Q_INVOKABLE void setAbstractFontSize(double value);
     Q_INVOKABLE void setAbstractSpacing(double value);
@@ -68,6 +81,9 @@ public:
     Q_INVOKABLE void setFontFamily(const QString &value);
     Q_INVOKABLE void setTextColor(quint32 argb);
     Q_INVOKABLE void setBackgroundColor(quint32 argb);
+    // One of themes(); another value is refused (logged) and changes nothing.
+    Q_INVOKABLE void setTheme(const QString &value);
+    Q_INVOKABLE void setAutoRefresh(bool value);
 
     // Completes when the stored values have been read (or the load stopped).
     QCoro::Task<> whenLoaded();
@@ -76,9 +92,14 @@ signals:
     void changed();
     void loadedChanged();
     void loadFinished();
+    void themeChanged();
+    void autoRefreshChanged();
 
 private:
     QCoro::Task<> _loadPreferences();
+    // The settings beyond the reading preferences: each read on its own, a missing or
+    // unreadable value keeps its default.
+    void _loadWindowPreferences(PreferenceStore &store);
     void _updatePreference(const QString &key, const QVariant &value, const std::function<void()> &apply);
     QCoro::Task<> _savePreference(QString key, QVariant value);
     QCoro::Task<> _saveColorPreference(QString key, quint32 argb);
@@ -94,6 +115,8 @@ private:
     quint32 m_textColor = kDefaultTextColor;
     quint32 m_backgroundColor = kDefaultBackgroundColor;
     QString m_fontFamily = QStringLiteral("Roboto");
+    QString m_theme = QStringLiteral("system");
+    bool m_autoRefresh = false;
     bool m_loaded = false;
     bool m_loadDone = false;
 };

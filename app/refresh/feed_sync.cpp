@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QCoroTimer>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +42,22 @@ std::string memberPath(qsizetype index, const char *member)
     return "paper " + std::to_string(index) + ": \"" + member + "\"";
 }
 } // namespace
+
+QCoro::Task<> pauseAtLeast(std::chrono::milliseconds duration)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + duration;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            co_return;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(left);
+        co_await qCoro(timer).waitForTimeout();
+    }
+}
 
 std::chrono::minutes refreshInterval(qint64 n)
 {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QCoroTask>
 
 #include <chrono>
 #include <optional>
@@ -33,6 +34,10 @@ constexpr std::chrono::milliseconds kPauseAfterFeed{5000};
 constexpr std::chrono::milliseconds kAnswerTimeLimit{20000}; // scaled like the fixed waits in tests
 constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
 constexpr int kAttempts = 2;
+
+// Waits at least the given time, measured on a monotonic clock: a timer may fire a
+// little early, so the wait goes on until the deadline has passed.
+QCoro::Task<> pauseAtLeast(std::chrono::milliseconds duration);
 
 // The minimum time between two runs, for n = min(followed feeds, stored papers).
 std::chrono::minutes refreshInterval(qint64 n);

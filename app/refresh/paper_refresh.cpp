@@ -7,9 +7,11 @@
 #include "base/services.h"
 #include "net/http_client.h"
 #include "refresh/feed_sync.h"
+#include "refresh/refresh_run.h"
 #include "store/core_data_stack.h"
 #include "store/journal_selection.h"
 #include "store/paper_intake.h"
+#include "store/watch_words.h"
 #include "paper_source.h"
 
 #include <QLoggingCategory>
@@ -22,8 +24,9 @@
 
 #include <algorithm>
 
-namespace qm {
+Q_LOGGING_CATEGORY(lcRefresh, "quillmere.refresh")
 
+namespace qm {
 
 namespace {
 const QString kLastFetchDateKey = QStringLiteral("lastFetchDate");
@@ -106,37 +109,68 @@ QCoro::Task<FeedAnswer> fetchFeedAnswer(QStringList journals)
 }
 } // namespace
 
-QCoro::Task<> PaperRefresh::fetchPapersByJournals(QStringList journals)
+QCoro::Task<> PaperRefresh::fetchPapersByJournals(QStringList journals, std::shared_ptr<RefreshRun> run)
 {
     const QString joined = journals.join(QStringLiteral(", "));
+    QString reason;
     for (int attempt = 1; attempt <= feed::kAttempts; ++attempt) {
         try {
             auto fetch = fetchFeedAnswer(journals);
             const FeedAnswer answer = co_await fetch;
             if (answer.status == 200) {
                 auto store = PaperIntake::insertPapers(answer.papers);
-                co_await store;
+                const QList<bool> stored = co_await store;
                 // One line per element, also for those skipped as duplicates.
                 for (const PaperInput &p : answer.papers)
                     logSync(QStringLiteral("Inserted paper: ") + p.title + QStringLiteral(" from journal: ") +
                             p.journal);
+                if (run) {
+                    qint64 added = 0;
+                    qint64 watched = 0;
+                    const WatchWords *words = WatchWords::instance();
+                    for (qsizetype i = 0; i < stored.size() && i < answer.papers.size(); ++i) {
+                        if (!stored[i])
+                            continue;
+                        ++added;
+                        if (words->matches(answer.papers[i].title, answer.papers[i].abstract))
+                            ++watched;
+                    }
+                    run->addStored(added, watched);
+                }
                 co_return;
             }
-            logSync(QStringLiteral("Failed to fetch papers for journals: ") + joined +
-                    QStringLiteral(". Status code: ") + QString::number(answer.status));
+            reason = QStringLiteral("Status code: ") + QString::number(answer.status);
+            logSync(QStringLiteral("Failed to fetch papers for journals: ") + joined + QStringLiteral(". ") + reason);
         } catch (const std::exception &e) {
+            reason = QString::fromUtf8(e.what());
             logSync(QStringLiteral("Attempt ") + QString::number(attempt) + QStringLiteral(" failed for journals: ") +
-                    joined + QStringLiteral(". Error: ") + QString::fromUtf8(e.what()));
+                    joined + QStringLiteral(". Error: ") + reason);
         }
     }
-    throw std::runtime_error(QStringLiteral("Failed to fetch papers for journals: %1 after %2 attempts.")
-                                 .arg(joined)
-                                 .arg(feed::kAttempts)
-                                 .toStdString());
+    throw FeedFetchError(QStringLiteral("Failed to fetch papers for journals: %1 after %2 attempts.")
+                             .arg(joined)
+                             .arg(feed::kAttempts)
+                             .toStdString(),
+                         reason);
 }
 
-QCoro::Task<FetchStatus> PaperRefresh::fetchDataFromWhiteJournals()
+namespace {
+// Reads the watch words before the first feed, so that new papers are counted against
+// the reader's list. A list that cannot be read counts nothing; the refresh goes on.
+QCoro::Task<> loadWatchWords()
 {
+    try {
+        co_await WatchWords::instance()->load();
+    } catch (const std::exception &e) {
+        qCWarning(lcRefresh).noquote() << "Watch words not read:" << e.what();
+    }
+}
+} // namespace
+
+QCoro::Task<FetchStatus> PaperRefresh::fetchDataFromWhiteJournals(std::shared_ptr<RefreshRun> run)
+{
+    if (!run)
+        run = std::make_shared<RefreshRun>();
     const QDateTime now = QDateTime::currentDateTime();
     auto whiteJob = Journals::getWhiteJournals();
     const JournalSelection selection = co_await whiteJob;
@@ -153,28 +187,39 @@ QCoro::Task<FetchStatus> PaperRefresh::fetchDataFromWhiteJournals()
     }
 
     try {
-        QStringList names;
+        // Each feed as it is sent, beside its name in the catalogue.
+        QList<QPair<QString, QString>> feeds;
         for (const QString &name : selection.followedNames())
-            names.append(feed::requestName(name));
-        if (names.isEmpty()) {
+            feeds.append({feed::requestName(name), name});
+        if (feeds.isEmpty()) {
             logSync(QStringLiteral("No journals selected to fetch."));
+            run->begin(0);
             auto mark = setLastFetchDate();
             co_await mark;
             co_return FetchStatus::SUCCESS;
         }
-        std::shuffle(names.begin(), names.end(), *QRandomGenerator::global());
-        for (const QString &name : names) {
-            const QStringList batch{name};
+        std::shuffle(feeds.begin(), feeds.end(), *QRandomGenerator::global());
+        co_await loadWatchWords();
+        run->begin(int(feeds.size()));
+        for (qsizetype i = 0; i < feeds.size(); ++i) {
+            run->enterFeed(int(i + 1), feeds[i].second);
+            const QStringList batch{feeds[i].first};
             logSync(QStringLiteral("Fetching data for journals: ") + batch.join(QStringLiteral(", ")));
-            auto fetch = fetchPapersByJournals(batch);
+            auto fetch = fetchPapersByJournals(batch, run);
             co_await fetch;
-            co_await QCoro::sleepFor(config::fixedWait(feed::kPauseAfterFeed));
+            auto pause = feed::pauseAtLeast(config::fixedWait(feed::kPauseAfterFeed));
+            co_await pause;
         }
+        run->leaveFeeds();
         auto mark = setLastFetchDate();
         co_await mark;
         logSync(QStringLiteral("All fetch operations completed for whiteJournals."));
         co_return FetchStatus::SUCCESS;
+    } catch (const FeedFetchError &e) {
+        run->fail(run->currentJournal(), e.reason());
+        logSync(QStringLiteral("An error occurred during the fetch process: ") + QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
+        run->fail(run->currentJournal(), QString::fromUtf8(e.what()));
         logSync(QStringLiteral("An error occurred during the fetch process: ") + QString::fromUtf8(e.what()));
     }
     co_return FetchStatus::FAILED;

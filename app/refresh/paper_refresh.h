@@ -10,18 +10,39 @@
 #include <QStringList>
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace qm {
+
+class RefreshRun;
+
+// Both attempts for one request list failed: the message names the list, reason
+// tells what went wrong the last time.
+class FeedFetchError : public std::runtime_error {
+public:
+    FeedFetchError(const std::string &message, QString reason)
+        : std::runtime_error(message)
+        , m_reason(std::move(reason))
+    {
+    }
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
 
 class PaperRefresh {
 public:
     // Fetches every followed feed, one request each with a pause after each, unless
-    // the refresh interval has not passed since the last run.
-    static QCoro::Task<FetchStatus> fetchDataFromWhiteJournals();
+    // the refresh interval has not passed since the last run. When a run is given,
+    // it hears the progress, the count of new papers and where a failure stopped.
+    static QCoro::Task<FetchStatus> fetchDataFromWhiteJournals(std::shared_ptr<RefreshRun> run = {});
     // One request for the names (as the request list holds them), two attempts;
-    // stores the papers of the answer. Throws when both attempts failed.
-    static QCoro::Task<> fetchPapersByJournals(QStringList journals);
+    // stores the papers of the answer (counted in run when given). Throws
+    // FeedFetchError when both attempts failed.
+    static QCoro::Task<> fetchPapersByJournals(QStringList journals, std::shared_ptr<RefreshRun> run = {});
 
     // "lastFetchDate": the time of the last run.
     static QCoro::Task<> setLastFetchDate();

@@ -1,7 +1,7 @@
 // From refresh to triage, end to end: the program (test host), offscreen, in
 // fresh XDG folders, against a local paper service. A step script turns two feeds
-// on on the database screen, goes back, refreshes from the menu and reads the
-// JOURNAL header.
+// on on the database screen, goes back, refreshes from the menu, follows how far the
+// refresh is while the JOURNAL header grows, and reads the end message.
 #include "test_host_run.h"
 #include "test_http_server.h"
 
@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -65,6 +66,11 @@ waitFor Automation.find("databaseState") === null
 wait 800
 click refreshButton
 waitFor Automation.find("menuState").isFetching
+# the first feed is in, the pause after it runs: the count has grown already
+waitFor:30000 Automation.find("refreshProgress").text === "Refreshing 1 of 2 journals" && Automation.find("journalHeader").text !== "JOURNAL (0)"
+eval "during: " + Automation.find("refreshProgress").text + " | " + Automation.find("journalHeader").text + " | " + Automation.find("menuState").isFetching
+waitFor:30000 Automation.find("refreshProgress").text === "Refreshing 2 of 2 journals"
+eval "then: " + Automation.find("refreshProgress").text + " | " + Automation.find("refreshProgress").visible
 waitFor:60000 !Automation.find("menuState").isFetching
 waitFor Automation.find("journalHeader").text !== "JOURNAL (0)"
 eval Automation.find("journalHeader").text
@@ -84,9 +90,19 @@ quit 0
         QVERIFY2(out.contains(R"(TestScript: Automation.find("selectedText").text = # of Selected Journals: 2)"),
                  qPrintable(out));
         QVERIFY2(out.contains(R"(TestScript: Automation.find("journalHeader").text = JOURNAL (3))"), qPrintable(out));
-        QVERIFY2(out.contains(R"(TestScript: Automation.find("snackbar").text = Done)"), qPrintable(out));
-        asked.sort();
-        QCOMPARE(asked, (QStringList{"AE Latest", "AEJ: Applied Economics Forthcoming"}));
+        QVERIFY2(out.contains(R"(TestScript: Automation.find("snackbar").text = Done. 3 new papers)"), qPrintable(out));
+        // While the run was at its first feed, its papers were counted already.
+        const QRegularExpression during(QStringLiteral(
+            R"(= during: Refreshing 1 of 2 journals \| JOURNAL \(([12])\) \| true)"));
+        const QRegularExpressionMatch duringMatch = during.match(out);
+        QVERIFY2(duringMatch.hasMatch(), qPrintable(out));
+        // AE Latest brings two papers, the other feed one.
+        const int firstFeedPapers = asked.value(0) == QLatin1String("AE Latest") ? 2 : 1;
+        QCOMPARE(duringMatch.captured(1).toInt(), firstFeedPapers);
+        QVERIFY2(out.contains(R"(= then: Refreshing 2 of 2 journals | true)"), qPrintable(out));
+        QStringList sortedAsked = asked;
+        sortedAsked.sort();
+        QCOMPARE(sortedAsked, (QStringList{"AE Latest", "AEJ: Applied Economics Forthcoming"}));
     }
 };
 

@@ -3,6 +3,8 @@
 #include "base/config.h"
 #include "store/journal_selection.h"
 #include "refresh/paper_refresh.h"
+#include "refresh/refresh_run.h"
+#include "store/watch_words.h"
 #include "store/paper_intake.h"
 #include "store/journal_catalogue.h"
 #include "store/store_job.h"
@@ -393,9 +395,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(sync(), FetchStatus::SUCCESS);
-        // The pause follows every feed, the last one included (Qt's coarse timers may
-        // fire up to 5 % early).
-        QVERIFY2(clock.elapsed() >= 3 * 250 * 95 / 100, qPrintable(QString::number(clock.elapsed())));
+        // The pause follows every feed, the last one included.
+        QVERIFY2(clock.elapsed() >= 3 * 250, qPrintable(QString::number(clock.elapsed())));
         const auto requests = m_server->requests();
         QCOMPARE(requests.size(), 3);
         QStringList targets;
@@ -444,6 +445,133 @@ private slots:
             orders.insert(order.join('|'));
         }
         QVERIFY2(orders.size() >= 2, "six runs in the same order");
+    }
+
+    void pauseIsNeverShorterThanAsked_data()
+    {
+        QTest::addColumn<int>("ms");
+        for (const int ms : {1, 20, 99, 250})
+            QTest::addRow("%d ms", ms) << ms;
+    }
+    void pauseIsNeverShorterThanAsked()
+    {
+        QFETCH(int, ms);
+        for (int i = 0; i < 4; ++i) {
+            QElapsedTimer clock; // monotonic
+            clock.start();
+            awaitTask(qm::feed::pauseAtLeast(std::chrono::milliseconds(ms)));
+            const qint64 took = clock.nsecsElapsed();
+            QVERIFY2(took >= qint64(ms) * 1000000, qPrintable(QStringLiteral("%1 ns for %2 ms").arg(took).arg(ms)));
+        }
+    }
+
+    void feedsArePausedAtLeastTheFixedWait()
+    {
+        const QStringList feeds = {"AER Forthcoming", "QJE Advance", "RES Advance", "JF Early View", "EJ Advance", "JPE Just Accepted"};
+        follow(feeds);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> arrivals; // ns since the run started, as the service sees them
+        m_server->onRequest([&](const qmtest::Request &) {
+            arrivals.append(clock.nsecsElapsed());
+            return Reply::json(answer({}));
+        });
+        QCOMPARE(sync(), FetchStatus::SUCCESS);
+        const qint64 total = clock.nsecsElapsed();
+        QCOMPARE(arrivals.size(), feeds.size());
+        const qint64 pause = qint64(250) * 1000000; // 5 s at the scale of these tests
+        for (qsizetype i = 1; i < arrivals.size(); ++i)
+            QVERIFY2(arrivals[i] - arrivals[i - 1] >= pause,
+                     qPrintable(QStringLiteral("gap %1: %2 ns").arg(i).arg(arrivals[i] - arrivals[i - 1])));
+        QVERIFY2(total >= feeds.size() * pause, qPrintable(QString::number(total)));
+    }
+
+    void runReportsProgressAndNewPapers()
+    {
+        follow({"JA&E in Press", "AER Forthcoming", "QJE Advance"});
+        awaitTask(qm::WatchWords::instance()->setWords({"labor market"}));
+        qmtest::insertRows({[] {
+            qmtest::Row r;
+            r.id = "old";
+            r.title = "Old of AER Forthcoming";
+            r.journal = "AER Forthcoming";
+            return r;
+        }()});
+        m_server->onRequest([](const qmtest::Request &r) {
+            const QString j = journalOf(r);
+            QJsonObject watched = paper("Labor-Market frictions in " + j, j);
+            return Reply::json(answer({watched, paper("Other of " + j, j), paper("Old of " + j, j)}));
+        });
+        auto run = std::make_shared<qm::RefreshRun>();
+        QList<QPair<int, int>> progress;
+        QStringList journals;
+        connect(run.get(), &qm::RefreshRun::progressChanged, this, [&](int current, int total) {
+            progress.append({current, total});
+            if (current > 0)
+                journals.append(run->currentJournal());
+        });
+        QList<qint64> grown;
+        connect(run.get(), &qm::RefreshRun::papersStored, this, [&](qint64 n) { grown.append(n); });
+        QCOMPARE(awaitTask(qm::PaperRefresh::fetchDataFromWhiteJournals(run)), FetchStatus::SUCCESS);
+        awaitTask(qm::WatchWords::instance()->setWords({}));
+
+        QCOMPARE(progress, (QList<QPair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+        journals.sort();
+        // Named as the catalogue names them, not as they are sent.
+        QCOMPARE(journals, (QStringList{"AER Forthcoming", "JA&E in Press", "QJE Advance"}));
+        // Three each, but "Old of AER Forthcoming" was stored before.
+        QCOMPARE(run->newPapers(), 8);
+        QCOMPARE(run->newWatchedPapers(), 3);
+        QCOMPARE(grown.size(), 3);
+        QCOMPARE(grown.last(), 8);
+        QVERIFY(std::is_sorted(grown.begin(), grown.end()));
+        QVERIFY(run->failedJournal().isEmpty());
+        QCOMPARE(awaitTask(store()->getPaperCount()), 9);
+    }
+
+    void nothingNewIsCountedAsNothing()
+    {
+        follow({"AER Forthcoming"});
+        m_server->on("/get-papers", Reply::json(answer({paper("Same", "AER Forthcoming")})));
+        QCOMPARE(sync(), FetchStatus::SUCCESS);
+        prefs().remove("lastFetchDate");
+        auto run = std::make_shared<qm::RefreshRun>();
+        QCOMPARE(awaitTask(qm::PaperRefresh::fetchDataFromWhiteJournals(run)), FetchStatus::SUCCESS);
+        QCOMPARE(run->total(), 1);
+        QCOMPARE(run->newPapers(), 0);
+        QCOMPARE(run->newWatchedPapers(), 0);
+    }
+
+    void failedRunNamesItsJournal_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("reason"); // the start of the reason
+        QTest::newRow("status") << "RES Advance" << Reply::json("down", 500) << "Status code: 500";
+        QTest::newRow("bad answer") << "JA&E in Press" << Reply::json("[1]") << "answer is not a JSON object";
+        Reply drop;
+        drop.drop = true;
+        QTest::newRow("dropped") << "QJE Advance" << drop << "";
+    }
+    void failedRunNamesItsJournal()
+    {
+        QFETCH(QString, failing);
+        QFETCH(Reply, reply);
+        QFETCH(QString, reason);
+        follow({"AER Forthcoming", failing});
+        m_server->onRequest([&](const qmtest::Request &r) {
+            const QString j = journalOf(r);
+            if (j == failing)
+                return reply;
+            return Reply::json(answer({paper("Paper of " + j, j)}));
+        });
+        auto run = std::make_shared<qm::RefreshRun>();
+        QCOMPARE(awaitTask(qm::PaperRefresh::fetchDataFromWhiteJournals(run)), FetchStatus::FAILED);
+        QCOMPARE(run->failedJournal(), failing);
+        QVERIFY2(run->failureReason().startsWith(reason), qPrintable(run->failureReason()));
+        QVERIFY(!run->failureReason().isEmpty());
+        // Papers of a feed fetched before the failing one are counted.
+        QCOMPARE(run->newPapers(), qint64(storedTitles().size()));
     }
 
     void skipping_data()

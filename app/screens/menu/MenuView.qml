@@ -50,6 +50,7 @@ ScreenPage {
                 objectName: "refreshSpinner"
                 anchors.centerIn: parent
                 visible: menuState.isFetching
+                Accessible.name: progressLine.text
                 running: visible
                 width: 18
                 height: 18
@@ -71,10 +72,53 @@ ScreenPage {
         }
     ]
 
+    // How far a refresh is, above the entries while it runs.
+    Item {
+        id: progressBox
+        objectName: "refreshProgressBox"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        visible: menuState.isFetching
+        height: visible ? progressColumn.implicitHeight + 16 : 0
+        ColumnLayout {
+            id: progressColumn
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            spacing: 4
+            Label {
+                id: progressLine
+                objectName: "refreshProgress"
+                Layout.fillWidth: true
+                text: menuState.refreshProgressText !== "" ? menuState.refreshProgressText : "Refreshing"
+                textFormat: Text.PlainText
+                color: "#616161"
+                font.pixelSize: 14
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            ProgressBar {
+                objectName: "refreshProgressBar"
+                Layout.fillWidth: true
+                from: 0
+                to: Math.max(1, menuState.refreshTotal)
+                value: Math.max(0, menuState.refreshCurrent - 1)
+                indeterminate: menuState.refreshTotal === 0
+                Accessible.name: progressLine.text
+            }
+        }
+    }
+
     ListView {
         id: entryList
         objectName: "menuList"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: progressBox.bottom
+        anchors.bottom: parent.bottom
         model: menuState.entries
         focus: true
         keyNavigationEnabled: true

@@ -10,6 +10,8 @@ Dialog {
     property var choices: []
     // Builds one choice's look: a component with `required property var modelData`.
     property Component choiceDelegate
+    // What a screen reader says for a choice.
+    property var choiceName: function(choice) { return String(choice) }
     signal chosen(var choice)
 
     modal: true
@@ -36,6 +38,7 @@ Dialog {
             required property int index
             objectName: "choice" + index
             width: ListView.view.width
+            Accessible.name: dialog.choiceName(modelData)
             contentItem: Loader {
                 sourceComponent: dialog.choiceDelegate
                 onLoaded: item.modelData = Qt.binding(() => row.modelData)

@@ -26,6 +26,7 @@ ScreenPage {
     }
     component SwitchRow: FlatSafeSwitchDelegate {
         Layout.fillWidth: true
+        Accessible.name: text
         font.pixelSize: 16
         font.weight: Font.Normal
     }
@@ -54,6 +55,7 @@ ScreenPage {
 
     ScrollView {
         id: scroll
+        objectName: "settingsScroll"
         anchors.fill: parent
         contentWidth: availableWidth
 
@@ -66,6 +68,7 @@ ScreenPage {
             SettingsRow {
                 objectName: "fontFamilyRow"
                 text: "Font Family"
+                Accessible.name: text + ": " + AppState.fontFamily
                 focus: true
                 onClicked: fontDialog.open()
                 Label {
@@ -101,6 +104,7 @@ ScreenPage {
             SettingsRow {
                 objectName: "textColorRow"
                 text: "Text Color"
+                Accessible.name: text + ": " + viewState.textColorName
                 onClicked: textColorDialog.open()
                 ColorDot {
                     objectName: "textColorDot"
@@ -113,6 +117,7 @@ ScreenPage {
             SettingsRow {
                 objectName: "backgroundColorRow"
                 text: "Background Color"
+                Accessible.name: text + ": " + viewState.backgroundColorName
                 onClicked: backgroundColorDialog.open()
                 ColorDot {
                     objectName: "backgroundColorDot"
@@ -121,6 +126,28 @@ ScreenPage {
                     anchors.verticalCenter: parent.verticalCenter
                     color: AppState.backgroundColor
                 }
+            }
+            SettingsRow {
+                objectName: "themeRow"
+                text: "Theme"
+                Accessible.name: text + ": " + viewState.themeName
+                onClicked: themeDialog.open()
+                Label {
+                    objectName: "themeValue"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: viewState.themeName
+                    textFormat: Text.PlainText
+                    font.pixelSize: 16
+                    color: "#616161"
+                }
+            }
+            SwitchRow {
+                objectName: "autoRefreshSwitch"
+                text: "Refresh automatically"
+                checked: AppState.autoRefresh
+                onToggled: AppState.setAutoRefresh(checked)
             }
 
             Item { Layout.preferredHeight: 20 }
@@ -135,6 +162,7 @@ ScreenPage {
             Slider {
                 id: fontSizeSlider
                 objectName: "fontSizeSlider"
+                Accessible.name: viewState.fontSizeCaption
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
@@ -156,6 +184,7 @@ ScreenPage {
             Slider {
                 id: spacingSlider
                 objectName: "lineSpacingSlider"
+                Accessible.name: viewState.lineSpacingCaption
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
@@ -185,6 +214,7 @@ ScreenPage {
             RangeSlider {
                 id: range
                 objectName: "rangeSlider"
+                Accessible.name: viewState.rangeCaption
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
@@ -217,6 +247,7 @@ ScreenPage {
                 Layout.topMargin: 4
                 enabled: viewState.hasLatestNumber
                 text: viewState.maxButtonText
+                Accessible.name: text
                 font.pixelSize: 14
                 font.weight: Font.Normal
                 font.capitalization: Font.MixedCase
@@ -254,6 +285,7 @@ ScreenPage {
                 Layout.bottomMargin: 16
                 flat: true
                 text: viewState.linkText
+                Accessible.name: text
                 contentItem: Text {
                     text: link.text
                     textFormat: Text.PlainText
@@ -275,6 +307,7 @@ ScreenPage {
         title: "Pick a Font Family"
         parent: Overlay.overlay
         choices: viewState.fontFamilies
+        choiceName: (choice) => choice
         choiceDelegate: Label {
             property var modelData
             text: modelData || ""
@@ -289,6 +322,7 @@ ScreenPage {
         title: "Pick a Text Color"
         parent: Overlay.overlay
         choices: viewState.textColors
+        choiceName: (choice) => choice.name
         choiceDelegate: ColorChoice { }
         onChosen: (choice) => AppState.setTextColor(choice.argb)
     }
@@ -298,8 +332,23 @@ ScreenPage {
         title: "Pick a Background Color"
         parent: Overlay.overlay
         choices: viewState.backgroundColors
+        choiceName: (choice) => choice.name
         choiceDelegate: ColorChoice { }
         onChosen: (choice) => AppState.setBackgroundColor(choice.argb)
+    }
+    SettingsChoiceDialog {
+        id: themeDialog
+        objectName: "themeDialog"
+        title: "Pick a Theme"
+        parent: Overlay.overlay
+        choices: viewState.themeChoices
+        choiceName: (choice) => choice.name
+        choiceDelegate: Label {
+            property var modelData
+            text: modelData ? modelData.name : ""
+            font.pixelSize: 16
+        }
+        onChosen: (choice) => AppState.setTheme(choice.value)
     }
 
     Component.onCompleted: viewState.start()

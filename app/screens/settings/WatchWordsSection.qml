@@ -60,6 +60,7 @@ ColumnLayout {
             objectName: "watchWordField"
             Layout.fillWidth: true
             placeholderText: "Add a word or phrase"
+            Accessible.name: "Add a watch word"
             onAccepted: addButton.clicked()
         }
         RaisedButton {

@@ -78,12 +78,58 @@ QStringList SettingsViewState::fontFamilies() const
     return reading::fontFamilies();
 }
 
+namespace {
+// The offered colour's name; "Default" for the starting colour when it is not one of
+// them; otherwise the colour as #AARRGGBB.
+QString colorName(const std::vector<reading::NamedColor> &offered, quint32 argb, quint32 defaultArgb)
+{
+    for (const reading::NamedColor &c : offered)
+        if (c.argb == argb)
+            return c.name;
+    if (argb == defaultArgb)
+        return QStringLiteral("Default");
+    return QColor::fromRgba(argb).name(QColor::HexArgb);
+}
+} // namespace
+
+QString SettingsViewState::textColorName() const
+{
+    return colorName(reading::textColors(), appState()->textColorArgb(), AppState::kDefaultTextColor);
+}
+
+QString SettingsViewState::backgroundColorName() const
+{
+    return colorName(reading::backgroundColors(), appState()->backgroundColorArgb(), AppState::kDefaultBackgroundColor);
+}
+
+QVariantList SettingsViewState::themeChoices()
+{
+    static const QStringList names = {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
+    QVariantList out;
+    const QStringList &values = AppState::themes();
+    for (qsizetype i = 0; i < values.size() && i < names.size(); ++i)
+        out.append(QVariantMap{{QStringLiteral("name"), names[i]}, {QStringLiteral("value"), values[i]}});
+    return out;
+}
+
+QString SettingsViewState::themeName() const
+{
+    const QString current = appState()->theme();
+    for (const QVariant &choice : themeChoices()) {
+        const QVariantMap map = choice.toMap();
+        if (map.value(QStringLiteral("value")).toString() == current)
+            return map.value(QStringLiteral("name")).toString();
+    }
+    return QStringLiteral("System");
+}
+
 void SettingsViewState::start()
 {
     if (m_started)
         return;
     m_started = true;
     connect(appState(), &AppState::changed, this, &SettingsViewState::captionsChanged);
+    connect(appState(), &AppState::themeChanged, this, &SettingsViewState::captionsChanged);
     emit captionsChanged();
     _fetchCurrentMax(); // runs on by itself
 }

@@ -27,6 +27,13 @@ class SettingsViewState : public QObject {
     Q_PROPERTY(QVariantList textColors READ textColors CONSTANT)
     Q_PROPERTY(QVariantList backgroundColors READ backgroundColors CONSTANT)
     Q_PROPERTY(QStringList fontFamilies READ fontFamilies CONSTANT)
+    // The names of the current colours, for a screen reader: "Text Color: Black".
+    Q_PROPERTY(QString textColorName READ textColorName NOTIFY captionsChanged)
+    Q_PROPERTY(QString backgroundColorName READ backgroundColorName NOTIFY captionsChanged)
+    // The theme choices {name, value} ("System"/"system", "Light", "Dark") and the
+    // name of the current one.
+    Q_PROPERTY(QVariantList themeChoices READ themeChoices CONSTANT)
+    Q_PROPERTY(QString themeName READ themeName NOTIFY captionsChanged)
     // When callable, replaces the network lookup of the newest number: called with
     // (reply); the result is a number, or null/undefined for none.
     Q_PROPERTY(QJSValue latestLookup READ latestLookup WRITE setLatestLookup NOTIFY latestLookupChanged)
@@ -48,6 +55,10 @@ public:
     QVariantList textColors() const;
     QVariantList backgroundColors() const;
     QStringList fontFamilies() const;
+    QString textColorName() const;
+    QString backgroundColorName() const;
+    static QVariantList themeChoices();
+    QString themeName() const;
     QJSValue latestLookup() const { return m_latestLookup; }
     void setLatestLookup(const QJSValue &lookup);
 

@@ -46,7 +46,11 @@ Item {
             TestBridge.clearPreferences()
             // Nothing may leave the machine.
             TestBridge.setPreference("paperServiceUrl", "http://127.0.0.1:9")
+            AppState.setAutoRefresh(false)
             while (Navigator.depth > 1) Navigator.back()
+        }
+        function cleanup() {
+            AppState.setAutoRefresh(false)
         }
 
         function openMenu() {
@@ -127,15 +131,17 @@ Item {
         function test_refreshMessages_data() {
             return [
                 // No followed journal: nothing to fetch.
-                {tag: "done", selection: null, lastFetch: null, message: "Done"},
+                {tag: "done", selection: null, lastFetch: null, message: "Done. No new papers"},
                 // One followed journal, one stored paper, fetched a minute ago: 10-minute interval.
                 {tag: "too soon", selection: '{"JPE Just Accepted":true}', lastFetch: "recent",
                  message: "Refresh interval is too short, please try again later."},
                 // The paper service cannot be reached: both attempts fail.
-                {tag: "failed", selection: '{"JPE Just Accepted":true}', lastFetch: null, message: "Failed to fetch new data."},
+                // The failure names the journal and why.
+                {tag: "failed", selection: '{"JPE Just Accepted":true}', lastFetch: null,
+                 message: "Failed to fetch new data. Stopped at JPE Just Accepted: Connection refused"},
                 // The selection cannot be read: no status comes back at all.
                 // An unreadable selection counts as none: the refresh runs.
-                {tag: "unreadable selection", selection: '{"JPE Just Accepted":"yes"}', lastFetch: null, message: "Done"},
+                {tag: "unreadable selection", selection: '{"JPE Just Accepted":"yes"}', lastFetch: null, message: "Done. No new papers"},
             ]
         }
         function test_refreshMessages(data) {
@@ -157,8 +163,9 @@ Item {
             compare(spinner.width, 18)
             mouseClick(button)
             if (spy.count === 0) spy.wait(20000)
-            compare(spy.signalArguments[0][0], data.message)
-            compare(Notifier.lastMessage, data.message)
+            // A failure's reason may go on after the words that name it.
+            verify(spy.signalArguments[0][0].startsWith(data.message), spy.signalArguments[0][0])
+            compare(Notifier.lastMessage, spy.signalArguments[0][0])
             // The spinner stood in for the button while it ran, then the button came back.
             compare(shown, [[true, false, true], [false, true, false]])
             compare(menu.pageState.isFetching, false)
@@ -181,8 +188,99 @@ Item {
             const spy = createTemporaryObject(spyComponent, testCase, {target: menu.pageState})
             keyClick(data.key, data.modifiers)
             if (spy.count === 0) spy.wait(20000)
-            compare(spy.signalArguments[0][0], "Done")
+            compare(spy.signalArguments[0][0], "Done. No new papers")
             compare(TestBridge.preference("lastFetchDate") !== undefined, true)
+        }
+    
+        function recentFetchDate() {
+            const d = new Date(Date.now() - 60 * 1000)
+            const pad = (n, w) => String(n).padStart(w || 2, "0")
+            return d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate())
+                   + "T" + pad(d.getHours()) + ":" + pad(d.getMinutes()) + ":" + pad(d.getSeconds()) + ".000"
+        }
+
+        // While a refresh runs the menu says how far it is, in words a screen reader
+        // reads; the words go when it ends.
+        function test_progressWhileRefreshing() {
+            TestBridge.setPreference("journalsData", '{"JPE Just Accepted":true,"AER Forthcoming":true}')
+            const menu = openMenu()
+            const line = deepFind(menu, "refreshProgress")
+            const bar = deepFind(menu, "refreshProgressBar")
+            const spinner = deepFind(menu, "refreshSpinner")
+            verify(line !== null && bar !== null)
+            verify(!deepFind(menu, "refreshProgressBox").visible)
+            const seen = []
+            menu.pageState.refreshProgressChanged.connect(() => {
+                if (menu.pageState.refreshProgressText === "") return
+                seen.push([line.text, line.Accessible.name, spinner.Accessible.name, bar.Accessible.name,
+                           deepFind(menu, "refreshProgressBox").visible, bar.to, bar.indeterminate])
+            })
+            const spy = createTemporaryObject(spyComponent, testCase, {target: menu.pageState})
+            mouseClick(deepFind(menu, "refreshButton"))
+            if (spy.count === 0) spy.wait(20000)
+            // The service is down: the first feed fails and ends the run.
+            const t = "Refreshing 1 of 2 journals"
+            compare(seen, [[t, t, t, t, true, 2, false]])
+            verify(/^Failed to fetch new data\. Stopped at (JPE Just Accepted|AER Forthcoming): /.test(spy.signalArguments[0][0]),
+                   spy.signalArguments[0][0])
+            compare(menu.pageState.refreshProgressText, "")
+            compare(menu.pageState.refreshTotal, 0)
+            verify(!deepFind(menu, "refreshProgressBox").visible)
+        }
+
+        function test_automaticRefresh_data() {
+            return [
+                // Too soon: skipped without a word.
+                {tag: "too soon", lastFetch: true, message: "Refresh interval is too short, please try again later.", shown: false},
+                {tag: "due", lastFetch: false, message: "Done. No new papers", shown: true},
+            ]
+        }
+        // The menu's state with a spy that listens from its creation on: the run at
+        // start may end before a spy made afterwards would listen.
+        Component {
+            id: listenedStateComponent
+            Item {
+                property alias state: listenedState
+                property alias spy: listenedSpy
+                MenuViewState { id: listenedState }
+                SignalSpy { id: listenedSpy; target: listenedState; signalName: "refreshFinished" }
+            }
+        }
+
+        function test_automaticRefresh(data) {
+            TestBridge.insertPapers([{id: "p1"}])
+            TestBridge.setPreference("journalsData", '{"JPE Just Accepted":false}')
+            if (data.lastFetch) {
+                TestBridge.setPreference("journalsData", '{"JPE Just Accepted":true}')
+                TestBridge.setPreference("lastFetchDate", recentFetchDate())
+            }
+            const before = TestBridge.preference("lastFetchDate")
+            AppState.setAutoRefresh(true)
+            Notifier.showMessage("before")
+            const holder = createTemporaryObject(listenedStateComponent, stage)
+            if (holder.spy.count === 0) holder.spy.wait(20000)
+            compare(holder.spy.count, 1)
+            compare(holder.spy.signalArguments[0][0], data.message)
+            compare(Notifier.lastMessage, data.shown ? data.message : "before")
+            compare(TestBridge.preference("lastFetchDate") !== before, data.shown)
+            compare(holder.state.autoRefreshActive, true)
+            compare(holder.state.autoRefreshMinutes, 180)
+            AppState.setAutoRefresh(false)
+            compare(holder.state.autoRefreshActive, false)
+        }
+
+        function test_noAutomaticRefreshWhenOff() {
+            const menu = openMenu()
+            const spy = createTemporaryObject(spyComponent, testCase, {target: menu.pageState})
+            wait(300)
+            compare(spy.count, 0)
+            compare(menu.pageState.isFetching, false)
+            compare(menu.pageState.autoRefreshActive, false)
+            // Turned on while the menu is shown: the next run is due in three hours.
+            AppState.setAutoRefresh(true)
+            compare(menu.pageState.autoRefreshActive, true)
+            wait(100)
+            compare(spy.count, 0)
         }
     }
 }

@@ -35,6 +35,9 @@ TestCase {
         AppState.setUpperBound(33012)
         AppState.setFontFamily("Roboto")
         AppState.setTextColor(0xFF414141)
+        AppState.setBackgroundColor(0xFFFFFFFF)
+        AppState.setTheme("system")
+        AppState.setAutoRefresh(false)
         TestBridge.clearPreferences()
         TestBridge.clearOpener()
         TestBridge.setCanOpen(true)
@@ -126,6 +129,7 @@ TestCase {
             { tag: "hide meta", name: "hideMetaSwitch", property: "hideMeta" },
             { tag: "sort by date", name: "sortByDateSwitch", property: "isDatePriority" },
             { tag: "bionic", name: "bionicSwitch", property: "isBionic" },
+            { tag: "refresh automatically", name: "autoRefreshSwitch", property: "autoRefresh" },
         ]
     }
     function test_switches(data) {
@@ -184,6 +188,10 @@ TestCase {
     function test_makerLink() {
         const screen = open(noNumber)
         const link = findChild(screen, "makerLink")
+        // The link sits below the fold: scroll it into view.
+        const flick = findChild(screen, "settingsScroll").contentItem
+        flick.contentY = Math.max(0, link.mapToItem(flick.contentItem, 0, 0).y - 100)
+        waitForRendering(screen)
         mouseClick(link)
         compare(TestBridge.openedUrls().length, 1)
         verify(TestBridge.openedUrls()[0].startsWith("http"))
@@ -192,5 +200,102 @@ TestCase {
         mouseClick(link)
         compare(TestBridge.openedUrls().length, 0)
         compare(Notifier.lastMessage, "Could not open the link.")
+    }
+
+    function test_refreshAutomaticallyIsOffByDefault() {
+        const screen = open(noNumber)
+        const control = findChild(screen, "autoRefreshSwitch")
+        compare(control.text, "Refresh automatically")
+        compare(control.Accessible.name, "Refresh automatically")
+        compare(control.checked, false)
+        compare(TestBridge.preference("autoRefresh"), undefined) // nothing stored until changed
+    }
+
+    function test_theme_data() {
+        return [
+            { tag: "light", index: 1, stored: "light", name: "Light" },
+            { tag: "dark", index: 2, stored: "dark", name: "Dark" },
+            { tag: "system", index: 0, stored: "system", name: "System" },
+        ]
+    }
+    function test_theme(data) {
+        if (data.stored === "system") AppState.setTheme("dark")
+        const screen = open(noNumber)
+        const row = findChild(screen, "themeRow")
+        const before = data.stored === "system" ? "Dark" : "System"
+        compare(text(screen, "themeValue"), before)
+        compare(row.Accessible.name, "Theme: " + before)
+        choose(screen, "themeRow", "themeDialog", data.index)
+        compare(AppState.theme, data.stored)
+        compare(TestBridge.preference("theme"), data.stored)
+        compare(text(screen, "themeValue"), data.name)
+        compare(row.Accessible.name, "Theme: " + data.name)
+    }
+
+    function test_themeDialogOffersThreeNamedChoices() {
+        const screen = open(noNumber)
+        mouseClick(findChild(screen, "themeRow"))
+        const dialog = findChild(screen, "themeDialog")
+        tryCompare(dialog, "opened", true)
+        compare(dialog.title, "Pick a Theme")
+        const list = findChild(dialog.contentItem, "choiceList") || dialog.contentItem
+        compare(list.count, 3)
+        const names = []
+        for (let i = 0; i < 3; ++i)
+            names.push(findChild(list, "choice" + i).Accessible.name)
+        compare(names, ["System", "Light", "Dark"])
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog, "visible", false)
+        compare(AppState.theme, "system")
+        compare(TestBridge.preference("theme"), undefined)
+    }
+
+    // Every choice of every picker is named for a screen reader, by what it offers.
+    function test_pickerChoicesAreNamed_data() {
+        return [
+            { tag: "fonts", row: "fontFamilyRow", dialog: "fontDialog", names: (v) => v.fontFamilies },
+            { tag: "text colours", row: "textColorRow", dialog: "textColorDialog", names: (v) => v.textColors.map(c => c.name) },
+            { tag: "backgrounds", row: "backgroundColorRow", dialog: "backgroundColorDialog", names: (v) => v.backgroundColors.map(c => c.name) },
+        ]
+    }
+    function test_pickerChoicesAreNamed(data) {
+        const screen = open(noNumber)
+        const expected = data.names(screen.viewState)
+        verify(expected.length >= 9)
+        mouseClick(findChild(screen, data.row))
+        const dialog = findChild(screen, data.dialog)
+        tryCompare(dialog, "opened", true)
+        verify(dialog.title.startsWith("Pick a "))
+        const list = findChild(dialog.contentItem, "choiceList") || dialog.contentItem
+        const names = []
+        for (let i = 0; i < expected.length; ++i) {
+            list.positionViewAtIndex(i, ListView.Contain)
+            const choice = findChild(list, "choice" + i)
+            verify(choice !== null, "choice " + i)
+            names.push(choice.Accessible.name)
+        }
+        compare(names, expected)
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog, "visible", false)
+    }
+
+    // The controls say what they hold.
+    function test_controlsAreNamed() {
+        AppState.setFontFamily("Lato")
+        AppState.setBackgroundColor(0xFF343F50)
+        const screen = open(noNumber)
+        compare(findChild(screen, "fontFamilyRow").Accessible.name, "Font Family: Lato")
+        compare(findChild(screen, "textColorRow").Accessible.name, "Text Color: Default")
+        compare(findChild(screen, "backgroundColorRow").Accessible.name, "Background Color: Navy")
+        AppState.setTextColor(0xFF006400)
+        compare(findChild(screen, "textColorRow").Accessible.name, "Text Color: Green")
+        compare(findChild(screen, "fontSizeSlider").Accessible.name, "Font Size: 16.0")
+        compare(findChild(screen, "lineSpacingSlider").Accessible.name, "Line Spacing: 1.5")
+        compare(findChild(screen, "rangeSlider").Accessible.name, "NBER MIN/MAX: 1 - 33012")
+        for (const name of ["bigFontSwitch", "hideMetaSwitch", "sortByDateSwitch", "bionicSwitch", "autoRefreshSwitch"])
+            compare(findChild(screen, name).Accessible.name, findChild(screen, name).text)
+        compare(findChild(screen, "watchWordField").Accessible.name, "Add a watch word")
+        compare(findChild(screen, "maxButton").Accessible.name, "Wait for it...")
+        verify(findChild(screen, "makerLink").Accessible.name.startsWith("For more info, visit "))
     }
 }
