@@ -21,6 +21,7 @@ QString usage()
         "                         in the config folder, when present)\n"
         "  --check-feeds          compare the feed table with the journal titles Crossref knows\n"
         "                         for its ISSNs, print the differences and exit\n"
+        "  --version              show the version and exit\n"
         "  --help                 show this text and exit\n"
         "\n"
         "Environment: QUILLMERE_CROSSREF_URL (default https://api.crossref.org).\n");
@@ -50,6 +51,8 @@ std::optional<GatewayOptions> parseOptions(const QStringList &arguments, QString
         };
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            options.version = true;
         } else if (arg == QLatin1String("--check-feeds")) {
             options.checkFeeds = true;
         } else if (arg == QLatin1String("--listen")) {
