@@ -417,6 +417,16 @@ void GatewayServer::release(const QByteArray &key, std::shared_ptr<const JoinedA
 {
     const QList<Waiter> waiters = m_waiting.take(key);
     for (const Waiter &waiter : waiters) {
+        // A suspended connection is not read: look whether its client left meanwhile.
+        if (const MHD_ConnectionInfo *fd = MHD_get_connection_info(waiter.connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+            char byte;
+            const ssize_t n = ::recv(fd->connect_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                waiter.request->waited = false; // said here, not again at completion
+                qInfo().noquote() << QStringLiteral("GET %1: client gone before the answer")
+                                         .arg(papersource::printable(QString::fromUtf8(waiter.request->target)));
+            }
+        }
         waiter.request->answer = answer;
         waiter.request->status = status;
         waiter.request->body = body;

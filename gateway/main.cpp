@@ -126,7 +126,14 @@ int main(int argc, char *argv[])
         return code;
     }
 
-    auto server = std::make_unique<gateway::GatewayServer>(*source);
+    gateway::ServerLimits limits;
+    // Tests shorten the fixed waits (header deadline, idle keep-alive, stop grace).
+    if (const int divisor = qEnvironmentVariableIntValue("QUILLMERE_GATEWAY_WAIT_DIVISOR"); divisor > 1) {
+        limits.headDeadline /= divisor;
+        limits.idleTimeout /= divisor;
+        limits.stopGrace /= divisor;
+    }
+    auto server = std::make_unique<gateway::GatewayServer>(*source, limits);
     QString why;
     if (!server->listen(options.address, options.port, &why))
         return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(options.address.toString()).arg(options.port).arg(why));
