@@ -1,5 +1,6 @@
 // quillmere-gateway: the built-in paper source as an HTTP service that a group of
 // Quillmere programs share (QUILLMERE_PAPER_SERVICE_URL=http://HOST:PORT).
+#include "answer_cache.h"
 #include "check_feeds.h"
 #include "crossref_mapping.h"
 #include "gateway_options.h"
@@ -103,6 +104,9 @@ int main(int argc, char *argv[])
         if (const QString why = unusableCacheFolder(dir); !why.isEmpty())
             return fail(QStringLiteral("unusable cache folder: ") + why);
         sourceOptions.cacheFile = QDir(dir).filePath(QStringLiteral("paper-source.db"));
+        // A damaged cache must not keep the service down (a unit restarting it for
+        // ever): it is set aside and a fresh one started.
+        papersource::setAsideIfDamaged(sourceOptions.cacheFile);
     }
 
     std::unique_ptr<papersource::PaperSource> source;

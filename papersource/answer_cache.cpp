@@ -16,33 +16,6 @@
 namespace papersource {
 
 namespace {
-// A file SQLite cannot read as a database, found by the first statements.
-struct DamagedFile : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-std::unique_ptr<SQLite::Database> openCache(const QString &file)
-{
-    std::unique_ptr<SQLite::Database> db;
-    try {
-        db = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db->setBusyTimeout(5000);
-        // A file that is not a database opens without complaint; the first statement
-        // tells, and the check finds damage inside a database.
-        const std::string check = db->execAndGet("PRAGMA quick_check").getString();
-        if (check != "ok")
-            throw DamagedFile(check);
-    } catch (const SQLite::Exception &e) {
-        const int code = e.getErrorCode() & 0xff;
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            throw DamagedFile(e.what());
-        throw;
-    }
-    db->exec("CREATE TABLE IF NOT EXISTS answers (feed TEXT PRIMARY KEY, fetched_ms INTEGER NOT NULL, "
-             "source TEXT NOT NULL, papers TEXT NOT NULL)");
-    return db;
-}
-
 // Moves the file and its journal files to a free name beside it; that name, or empty.
 QString setAside(const QString &file)
 {
@@ -59,6 +32,35 @@ QString setAside(const QString &file)
 }
 } // namespace
 
+QString setAsideIfDamaged(const QString &file)
+{
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return {};
+    QString why;
+    try {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(5000);
+        // A file that is not a database opens without complaint; the first statement
+        // tells, and the check finds damage inside a database.
+        const std::string check = db.execAndGet("PRAGMA quick_check").getString();
+        if (check != "ok")
+            why = QString::fromStdString(check);
+    } catch (const SQLite::Exception &e) {
+        const int code = e.getErrorCode() & 0xff;
+        if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT)
+            return {}; // not a matter of content: opening the cache will say what it is
+        why = QString::fromUtf8(e.what());
+    }
+    if (why.isEmpty())
+        return {};
+    const QString aside = setAside(file);
+    if (aside.isEmpty())
+        return {};
+    qWarning().noquote() << QStringLiteral("Paper cache %1 was unreadable (%2); moved it to %3 and started a fresh cache")
+                                .arg(file, why, aside);
+    return aside;
+}
+
 AnswerCache::AnswerCache(const QString &file)
 {
     m_worker.setMaxThreadCount(1);
@@ -68,19 +70,12 @@ AnswerCache::AnswerCache(const QString &file)
     if (!QDir().mkpath(info.absolutePath()))
         throw std::runtime_error(("cannot create the cache folder " + info.absolutePath()).toStdString());
     try {
-        try {
-            m_db = openCache(file);
-        } catch (const DamagedFile &e) {
-            // Only cached answers are lost: keep the file for a look, start afresh.
-            const QString aside = setAside(file);
-            if (aside.isEmpty())
-                throw std::runtime_error(std::string("it is damaged (") + e.what() + ") and cannot be moved aside");
-            m_setAside = aside;
-            qWarning().noquote() << QStringLiteral("Paper cache %1 was unreadable (%2); moved it to %3 and started a "
-                                                   "fresh cache")
-                                        .arg(file, QString::fromUtf8(e.what()), aside);
-            m_db = openCache(file);
-        }
+        auto db = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db->setBusyTimeout(5000);
+        // The first statement tells whether the file is a database at all.
+        db->exec("CREATE TABLE IF NOT EXISTS answers (feed TEXT PRIMARY KEY, fetched_ms INTEGER NOT NULL, "
+                 "source TEXT NOT NULL, papers TEXT NOT NULL)");
+        m_db = std::move(db);
     } catch (const std::exception &e) {
         throw std::runtime_error(("cannot use the cache file " + file + ": ").toStdString() + e.what());
     }

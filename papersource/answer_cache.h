@@ -26,24 +26,24 @@ struct CachedAnswer {
 
 class AnswerCache {
 public:
-    // Opens or creates `file` (its folder is created). A file that is not a database,
-    // or a damaged one, is only a lost cache: it is renamed aside (with its journal),
-    // one line says so, and a fresh file is started. Throws std::runtime_error with a
-    // reason when the folder or the file cannot be used otherwise. An empty path keeps
-    // nothing on disk.
+    // Opens or creates `file` (its folder is created). Throws std::runtime_error with
+    // a reason when the folder or the file cannot be used (a file that is not a
+    // database is left as it is). An empty path keeps nothing on disk.
     explicit AnswerCache(const QString &file);
     ~AnswerCache();
 
     QCoro::Task<std::optional<CachedAnswer>> load(QString feed);
     QCoro::Task<> store(QString feed, CachedAnswer answer);
 
-    // Where a damaged cache file was moved at opening (empty when none was).
-    QString setAsideFile() const { return m_setAside; }
-
 private:
     std::unique_ptr<SQLite::Database> m_db;
     QThreadPool m_worker;
-    QString m_setAside;
 };
+
+// For a service that must start whatever its cache holds: when `file` exists and is
+// not a readable database (or a damaged one), it is only a lost cache, so it is renamed
+// aside with its journal files, one line says so, and the name it got is returned; a
+// fresh cache can then be opened at `file`. Empty when nothing was moved.
+QString setAsideIfDamaged(const QString &file);
 
 } // namespace papersource
