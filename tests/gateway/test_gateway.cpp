@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -133,6 +134,13 @@ class TestGateway : public QObject {
         return QString::fromUtf8(m_output);
     }
     QByteArray m_output;
+
+    static QString sourceDir() { return qEnvironmentVariable("QM_TEST_DATA") + "/../.."; }
+    static QString readme()
+    {
+        QFile file(sourceDir() + "/README.md");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     QUrl papersUrl(const QStringList &feeds) const
     {
@@ -695,6 +703,82 @@ private slots:
         QCOMPARE(m_gateway->exitCode(), 0);
         SQLite::Database cache(m_dir->filePath("cache/paper-source.db").toStdString());
         QCOMPARE(cache.execAndGet("SELECT count(*) FROM answers").getInt(), 1);
+    }
+
+    // The example unit is hardened: systemd-analyze rates its exposure OK.
+    void exampleUnitIsHardened()
+    {
+        const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze is not installed");
+        const QString unit = sourceDir() + "/gateway/quillmere-gateway.service";
+        QProcess proc;
+        proc.start(analyze, {"security", "--offline=true", unit});
+        QVERIFY(proc.waitForFinished(60000));
+        const QString out = QString::fromUtf8(proc.readAllStandardOutput() + proc.readAllStandardError());
+        const QRegularExpressionMatch rating =
+            QRegularExpression(R"(Overall exposure level for quillmere-gateway\.service: ([0-9.]+) (\w+))").match(out);
+        QVERIFY2(rating.hasMatch(), qPrintable(out.right(400)));
+        QVERIFY2(rating.captured(2) == "OK", qPrintable(rating.captured(0)));
+        QFile file(unit);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        // Its address is a setting that the several-hosts drop-in of the README changes.
+        QVERIFY(text.contains("\nEnvironment=LISTEN=127.0.0.1:8080\n"));
+        QVERIFY(text.contains("--listen ${LISTEN} "));
+        QVERIFY(readme().contains("    [Service]\n    Environment=LISTEN=10.0.0.11:8080\n"));
+        QVERIFY(readme().contains("        server 10.0.0.11:8080;\n"));
+    }
+
+    // The README's nginx block, as pasted into sites-available, passes nginx -t (with
+    // the cache folder created and the certificate files present).
+    void readmeNginxBlockPasses()
+    {
+        const QString nginx = QStandardPaths::findExecutable("nginx", {"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
+        const QString openssl = QStandardPaths::findExecutable("openssl");
+        if (nginx.isEmpty() || openssl.isEmpty())
+            QSKIP("nginx or openssl is not installed");
+        QString block;
+        bool inBlock = false;
+        for (const QString &line : readme().split('\n')) {
+            if (line.startsWith("    proxy_cache_path "))
+                inBlock = true;
+            if (inBlock && !line.isEmpty() && !line.startsWith("    "))
+                break;
+            if (inBlock)
+                block += line.mid(4) + '\n';
+        }
+        QVERIFY2(block.contains("server {") && block.contains("ssl_certificate_key"), qPrintable(block));
+        const QDir dir(m_dir->path());
+        QVERIFY(QDir().mkpath(dir.filePath("nginx-cache")));
+        QProcess cert;
+        cert.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=papers.example.org",
+                             "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+        QVERIFY(cert.waitForFinished(60000));
+        QCOMPARE(cert.exitCode(), 0);
+        block.replace("/var/cache/nginx/quillmere", dir.filePath("nginx-cache"));
+        block.replace("/etc/letsencrypt/live/papers.example.org/fullchain.pem", dir.filePath("cert.pem"));
+        block.replace("/etc/letsencrypt/live/papers.example.org/privkey.pem", dir.filePath("key.pem"));
+        QFile site(dir.filePath("quillmere"));
+        QVERIFY(site.open(QIODevice::WriteOnly));
+        site.write(block.toUtf8());
+        site.close();
+        // Debian's nginx.conf includes the sites inside http {}.
+        QFile conf(dir.filePath("nginx.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("pid %1/nginx.pid;\nerror_log %1/error.log;\nevents {}\nhttp {\n"
+                                  "    client_body_temp_path %1/body;\n    proxy_temp_path %1/proxy;\n"
+                                  "    fastcgi_temp_path %1/fastcgi;\n    uwsgi_temp_path %1/uwsgi;\n"
+                                  "    scgi_temp_path %1/scgi;\n    access_log off;\n    include %1/quillmere;\n}\n")
+                       .arg(dir.path())
+                       .toUtf8());
+        conf.close();
+        QProcess test;
+        test.start(nginx, {"-t", "-p", dir.path(), "-c", dir.filePath("nginx.conf")});
+        QVERIFY(test.waitForFinished(30000));
+        const QString out = QString::fromUtf8(test.readAllStandardError() + test.readAllStandardOutput());
+        QVERIFY2(test.exitCode() == 0, qPrintable(out));
+        QVERIFY2(out.contains("test is successful"), qPrintable(out));
     }
 
     void commandLine_data()
