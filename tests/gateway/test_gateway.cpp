@@ -708,6 +708,8 @@ private slots:
     // The example unit is hardened: systemd-analyze rates its exposure OK.
     void exampleUnitIsHardened()
     {
+        if (qEnvironmentVariableIsEmpty("QM_TEST_DATA"))
+            QSKIP("run through ctest: QM_TEST_DATA names the source tree");
         const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
         if (analyze.isEmpty())
             QSKIP("systemd-analyze is not installed");
@@ -734,6 +736,8 @@ private slots:
     // the cache folder created and the certificate files present).
     void readmeNginxBlockPasses()
     {
+        if (qEnvironmentVariableIsEmpty("QM_TEST_DATA"))
+            QSKIP("run through ctest: QM_TEST_DATA names the source tree");
         const QString nginx = QStandardPaths::findExecutable("nginx", {"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
         const QString openssl = QStandardPaths::findExecutable("openssl");
         if (nginx.isEmpty() || openssl.isEmpty())
