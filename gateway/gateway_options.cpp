@@ -8,8 +8,9 @@ QString usage()
 {
     return QStringLiteral(
         "Usage: quillmere-gateway [OPTIONS]\n"
-        "Serves GET /get-papers?journal=NAME[&journal=NAME...] from the journals' public\n"
-        "metadata (Crossref), with one shared cache, and GET /health.\n"
+        "Serves GET (and HEAD) /get-papers?journal=NAME[&journal=NAME...] from the journals'\n"
+        "public metadata (Crossref), with one shared cache, and GET /health. SIGTERM or SIGINT\n"
+        "stop it after the answers in flight (at most 10 s).\n"
         "\n"
         "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8080; [::1]:8080 for IPv6;\n"
         "                         port 0 picks a free one)\n"

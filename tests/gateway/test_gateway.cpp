@@ -135,6 +135,12 @@ class TestGateway : public QObject {
     }
     QByteArray m_output;
 
+    // The gateway has ended (perhaps already, while the event loop ran).
+    bool ended(int timeoutMs)
+    {
+        return m_gateway->state() == QProcess::NotRunning || m_gateway->waitForFinished(timeoutMs);
+    }
+
     static QString sourceDir() { return qEnvironmentVariable("QM_TEST_DATA") + "/../.."; }
     static QString readme()
     {
@@ -649,7 +655,7 @@ private slots:
             QCOMPARE(response->status, 200);
             QCOMPARE(qm::feed::parseAnswer(QString::fromUtf8(response->body)).size(), 12);
         }
-        QVERIFY(m_gateway->waitForFinished(10000));
+        QVERIFY2(ended(10000), qPrintable(output()));
         QCOMPARE(m_gateway->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_gateway->exitCode(), 0);
         SQLite::Database cache(m_dir->filePath("cache/paper-source.db").toStdString());
@@ -672,7 +678,7 @@ private slots:
         const auto response = client.read(false, 5000);
         QVERIFY(response);
         QCOMPARE(response->status, 503);
-        QVERIFY(m_gateway->waitForFinished(5000));
+        QVERIFY(ended(5000));
         QCOMPARE(m_gateway->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_gateway->exitCode(), 0);
     }
@@ -699,7 +705,7 @@ private slots:
         QCOMPARE(said.size(), 1);
         QVERIFY2(said.first().contains(aside.first()) && said.first().contains("fresh cache"), qPrintable(said.first()));
         m_gateway->terminate();
-        QVERIFY(m_gateway->waitForFinished(5000));
+        QVERIFY(ended(5000));
         QCOMPARE(m_gateway->exitCode(), 0);
         SQLite::Database cache(m_dir->filePath("cache/paper-source.db").toStdString());
         QCOMPARE(cache.execAndGet("SELECT count(*) FROM answers").getInt(), 1);
