@@ -6,6 +6,7 @@
 #include "raw_http.h"
 #include "check_feeds.h"
 #include "feed_table.h"
+#include "joined_answers.h"
 #include "paper_source.h"
 #include "refresh/feed_sync.h"
 
@@ -789,6 +790,37 @@ private slots:
         const QString out = QString::fromUtf8(test.readAllStandardError() + test.readAllStandardOutput());
         QVERIFY2(test.exitCode() == 0, qPrintable(out));
         QVERIFY2(out.contains("test is successful"), qPrintable(out));
+    }
+
+    // The shared answers: keys cannot be confused, stale ones are not served, the
+    // bytes held stay under the bound (oldest out first); If-None-Match lists.
+    void joinedAnswersAreBounded()
+    {
+        QVERIFY(gateway::answerKey({"a\nb"}) != gateway::answerKey({"a", "b"}));
+        QVERIFY(gateway::answerKey({"1:a"}) != gateway::answerKey({"1", "a"}));
+        gateway::JoinedAnswers answers(10'000);
+        const auto make = [](int size, qint64 freshUntil) {
+            auto a = std::make_shared<gateway::JoinedAnswer>();
+            a->body = QByteArray(size, 'x');
+            a->etag = gateway::etagOf(a->body);
+            a->freshUntilMs = freshUntil;
+            return a;
+        };
+        answers.put("one", make(4000, 1000));
+        answers.put("two", make(4000, 1000));
+        QVERIFY(answers.find("one", 999));
+        QVERIFY(!answers.find("one", 1000)); // stale
+        answers.put("three", make(4000, 1000));
+        QVERIFY(!answers.find("one", 0));    // the oldest left
+        QVERIFY(answers.find("two", 0) && answers.find("three", 0));
+        QVERIFY(answers.bytes() <= 10'000);
+        answers.put("huge", make(20'000, 1000));
+        QVERIFY(!answers.find("huge", 0));
+        QCOMPARE(answers.size(), 2);
+        const QByteArray tag = gateway::etagOf("body");
+        QVERIFY(gateway::etagMatches("\"x\", W/" + tag, tag));
+        QVERIFY(gateway::etagMatches("*", tag));
+        QVERIFY(!gateway::etagMatches("\"x\"", tag));
     }
 
     void commandLine_data()
