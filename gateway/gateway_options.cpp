@@ -8,8 +8,9 @@ QString usage()
 {
     return QStringLiteral(
         "Usage: quillmere-gateway [OPTIONS]\n"
-        "Serves GET /get-papers?journal=NAME[&journal=NAME...] from the journals' public\n"
-        "metadata (Crossref), with one shared cache, and GET /health.\n"
+        "Serves GET (and HEAD) /get-papers?journal=NAME[&journal=NAME...] from the journals'\n"
+        "public metadata (Crossref), with one shared cache, and GET /health. SIGTERM or SIGINT\n"
+        "stop it after the answers in flight (at most 10 s).\n"
         "\n"
         "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8080; [::1]:8080 for IPv6;\n"
         "                         port 0 picks a free one)\n"
@@ -21,6 +22,7 @@ QString usage()
         "                         in the config folder, when present)\n"
         "  --check-feeds          compare the feed table with the journal titles Crossref knows\n"
         "                         for its ISSNs, print the differences and exit\n"
+        "  --version              show the version and exit\n"
         "  --help                 show this text and exit\n"
         "\n"
         "Environment: QUILLMERE_CROSSREF_URL (default https://api.crossref.org).\n");
@@ -50,6 +52,8 @@ std::optional<GatewayOptions> parseOptions(const QStringList &arguments, QString
         };
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            options.version = true;
         } else if (arg == QLatin1String("--check-feeds")) {
             options.checkFeeds = true;
         } else if (arg == QLatin1String("--listen")) {

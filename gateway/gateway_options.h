@@ -18,6 +18,7 @@ struct GatewayOptions {
     QString feedsFile;        // user feed table; default: feeds.json in the config folder
     bool checkFeeds = false;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments (without the program name). On a bad option returns nothing

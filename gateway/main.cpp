@@ -1,5 +1,6 @@
 // quillmere-gateway: the built-in paper source as an HTTP service that a group of
 // Quillmere programs share (QUILLMERE_PAPER_SERVICE_URL=http://HOST:PORT).
+#include "answer_cache.h"
 #include "check_feeds.h"
 #include "crossref_mapping.h"
 #include "gateway_options.h"
@@ -8,14 +9,38 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 's';
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT reach the event loop through a pipe.
+bool catchStopSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
 int fail(const QString &message)
 {
     std::fprintf(stderr, "quillmere-gateway: %s\n", qPrintable(papersource::printable(message)));
@@ -55,6 +80,10 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(gateway::usage()), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs("quillmere-gateway " QM_VERSION "\n", stdout);
+        return 0;
+    }
 
     papersource::Options sourceOptions;
     if (const QString url = qEnvironmentVariable("QUILLMERE_CROSSREF_URL").trimmed(); !url.isEmpty())
@@ -75,6 +104,9 @@ int main(int argc, char *argv[])
         if (const QString why = unusableCacheFolder(dir); !why.isEmpty())
             return fail(QStringLiteral("unusable cache folder: ") + why);
         sourceOptions.cacheFile = QDir(dir).filePath(QStringLiteral("paper-source.db"));
+        // A damaged cache must not keep the service down (a unit restarting it for
+        // ever): it is set aside and a fresh one started.
+        papersource::setAsideIfDamaged(sourceOptions.cacheFile);
     }
 
     std::unique_ptr<papersource::PaperSource> source;
@@ -98,21 +130,46 @@ int main(int argc, char *argv[])
         return code;
     }
 
-    gateway::GatewayServer server(*source);
-    // A deep accept queue: a crowd of clients arriving at once must not be refused.
-    auto *tcp = new QTcpServer(&server);
-    tcp->setListenBacklogSize(1024);
-    if (!tcp->listen(options.address, options.port))
-        return fail(QStringLiteral("cannot listen on %1:%2: %3")
-                        .arg(options.address.toString())
-                        .arg(options.port)
-                        .arg(tcp->errorString()));
-    server.bind(tcp);
-    const quint16 port = tcp->serverPort();
+    gateway::ServerLimits limits;
+    // Tests shorten the fixed waits (header deadline, idle keep-alive, stop grace).
+    if (const int divisor = qEnvironmentVariableIntValue("QUILLMERE_GATEWAY_WAIT_DIVISOR"); divisor > 1) {
+        limits.headDeadline /= divisor;
+        limits.idleTimeout /= divisor;
+        limits.stopGrace /= divisor;
+    }
+    auto server = std::make_unique<gateway::GatewayServer>(*source, limits);
+    QString why;
+    if (!server->listen(options.address, options.port, &why))
+        return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(options.address.toString()).arg(options.port).arg(why));
+    if (!catchStopSignals())
+        return fail(QStringLiteral("cannot catch SIGTERM and SIGINT"));
+    QSocketNotifier stopSignal(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopSignal, &QSocketNotifier::activated, server.get(), [&server] {
+        char drain[16];
+        while (::read(g_signalPipe[0], drain, sizeof drain) > 0) {
+        }
+        server->stop();
+    });
+    bool finished = true;
+    QObject::connect(server.get(), &gateway::GatewayServer::stopped, &app, [&finished](bool allFinished) {
+        finished = allFinished;
+        QCoreApplication::exit(0);
+    });
     const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + options.address.toString() + QLatin1Char(']')
                              : options.address.toString();
-    std::fprintf(stdout, "quillmere-gateway listening on http://%s:%u\n", qPrintable(host), unsigned(port));
+    std::fprintf(stdout, "quillmere-gateway listening on http://%s:%u\n", qPrintable(host), unsigned(server->port()));
     std::fflush(stdout);
-    return app.exec();
+    const int code = app.exec();
+    if (!finished) {
+        // Answers still being resolved hold the source: leave both to the exit.
+        std::fprintf(stderr, "quillmere-gateway: stopped; answers unfinished after the grace period got 503\n");
+        (void)server.release();
+        (void)source.release();
+        return code;
+    }
+    server.reset();
+    source.reset(); // closes the cache
+    std::fprintf(stderr, "quillmere-gateway: stopped\n");
+    return code;
 }

@@ -2,15 +2,64 @@
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 namespace papersource {
+
+namespace {
+// Moves the file and its journal files to a free name beside it; that name, or empty.
+QString setAside(const QString &file)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = file + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = file + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(file, aside))
+        return {};
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        if (QFileInfo::exists(file + QLatin1String(suffix)))
+            QFile::rename(file + QLatin1String(suffix), aside + QLatin1String(suffix));
+    return aside;
+}
+} // namespace
+
+QString setAsideIfDamaged(const QString &file)
+{
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return {};
+    QString why;
+    try {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(5000);
+        // A file that is not a database opens without complaint; the first statement
+        // tells, and the check finds damage inside a database.
+        const std::string check = db.execAndGet("PRAGMA quick_check").getString();
+        if (check != "ok")
+            why = QString::fromStdString(check);
+    } catch (const SQLite::Exception &e) {
+        const int code = e.getErrorCode() & 0xff;
+        if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT)
+            return {}; // not a matter of content: opening the cache will say what it is
+        why = QString::fromUtf8(e.what());
+    }
+    if (why.isEmpty())
+        return {};
+    const QString aside = setAside(file);
+    if (aside.isEmpty())
+        return {};
+    qWarning().noquote() << QStringLiteral("Paper cache %1 was unreadable (%2); moved it to %3 and started a fresh cache")
+                                .arg(file, why, aside);
+    return aside;
+}
 
 AnswerCache::AnswerCache(const QString &file)
 {

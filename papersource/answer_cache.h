@@ -27,8 +27,8 @@ struct CachedAnswer {
 class AnswerCache {
 public:
     // Opens or creates `file` (its folder is created). Throws std::runtime_error with
-    // a reason when the folder or the file cannot be used. An empty path keeps
-    // nothing on disk.
+    // a reason when the folder or the file cannot be used (a file that is not a
+    // database is left as it is). An empty path keeps nothing on disk.
     explicit AnswerCache(const QString &file);
     ~AnswerCache();
 
@@ -39,5 +39,11 @@ private:
     std::unique_ptr<SQLite::Database> m_db;
     QThreadPool m_worker;
 };
+
+// For a service that must start whatever its cache holds: when `file` exists and is
+// not a readable database (or a damaged one), it is only a lost cache, so it is renamed
+// aside with its journal files, one line says so, and the name it got is returned; a
+// fresh cache can then be opened at `file`. Empty when nothing was moved.
+QString setAsideIfDamaged(const QString &file);
 
 } // namespace papersource
