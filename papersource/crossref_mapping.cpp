@@ -86,8 +86,12 @@ public:
         if (m_pendingBlank)
             m_current += QLatin1Char(' ');
         m_pendingBlank = false;
-        const char32_t cs[1] = {c};
-        m_current += QString::fromUcs4(cs, 1);
+        if (QChar::requiresSurrogates(c)) {
+            m_current += QChar(QChar::highSurrogate(c));
+            m_current += QChar(QChar::lowSurrogate(c));
+        } else {
+            m_current += QChar(char16_t(c));
+        }
     }
     void text(const QString &s)
     {
@@ -195,8 +199,12 @@ QStringList markupParagraphs(const QString &markup, bool paragraphs)
     QString titleText;
     const auto put = [&](char32_t c) {
         if (inTitle) {
-            const char32_t cs[1] = {c};
-            titleText += QString::fromUcs4(cs, 1);
+            if (QChar::requiresSurrogates(c)) {
+                titleText += QChar(QChar::highSurrogate(c));
+                titleText += QChar(QChar::lowSurrogate(c));
+            } else {
+                titleText += QChar(char16_t(c));
+            }
         } else {
             out.text(c);
         }
@@ -204,12 +212,12 @@ QStringList markupParagraphs(const QString &markup, bool paragraphs)
     while (pos < s.size()) {
         const QChar c = s[pos];
         if (c == QLatin1Char('<')) {
-            if (s.mid(pos, 4) == QLatin1String("<!--")) {
+            if (QStringView(s).mid(pos, 4) == QLatin1String("<!--")) {
                 const qsizetype end = s.indexOf(QLatin1String("-->"), pos + 4);
                 pos = end < 0 ? s.size() : end + 3;
                 continue;
             }
-            if (s.mid(pos, 9) == QLatin1String("<![CDATA[")) {
+            if (QStringView(s).mid(pos, 9) == QLatin1String("<![CDATA[")) {
                 const qsizetype end = s.indexOf(QLatin1String("]]>"), pos + 9);
                 const qsizetype stop = end < 0 ? s.size() : end;
                 for (const char32_t u : s.mid(pos + 9, stop - pos - 9).toUcs4())

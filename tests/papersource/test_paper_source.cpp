@@ -8,7 +8,10 @@
 #include "refresh/feed_sync.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -359,6 +362,35 @@ private slots:
         QCOMPARE(papers[0].title, QStringLiteral("jpe \uFFFD paper 0"));
         QCOMPARE(papers[1].title, QStringLiteral("jpe \uFFFD paper 1"));
         QCOMPARE(papers[2].title, QStringLiteral("jpe paper 2"));
+    }
+
+    void answersDoNotWaitForTheProgramsOtherWork()
+    {
+        // Every thread of the process's shared pool is busy (the program's lists and
+        // exports use it): feeds are still mapped and answered.
+        QThreadPool *shared = QThreadPool::globalInstance();
+        const int threads = shared->maxThreadCount();
+        QSemaphore started, release;
+        for (int i = 0; i < threads; ++i)
+            shared->start([&] {
+                started.release();
+                release.acquire();
+            });
+        started.acquire(threads);
+        const auto unblock = qScopeGuard([&] {
+            release.release(threads);
+            shared->waitForDone();
+        });
+        PaperSource source(options());
+        bool answered = false;
+        Answer answer;
+        auto asking = [](PaperSource &source, QStringList feeds, Answer &out, bool &done) -> QCoro::Task<> {
+            out = co_await source.answer(feeds);
+            done = true;
+        }(source, {kJpe, kAer}, answer, answered);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(papersOf(answer).size(), 8);
     }
 
     void unknownIssnFallsBackToTheOther()
