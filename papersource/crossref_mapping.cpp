@@ -581,8 +581,10 @@ QString journalKey(const QString &name)
 {
     QString t = markupToText(name).toLower();
     t.replace(QLatin1Char('&'), QLatin1String(" and "));
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}]+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     QString key;
-    for (const QString &word : t.split(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}]+")), Qt::SkipEmptyParts)) {
+    for (const QString &word : t.split(separators, Qt::SkipEmptyParts)) {
         if (key.isEmpty() && word == QLatin1String("the"))
             continue;
         key += word;

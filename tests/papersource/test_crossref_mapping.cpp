@@ -290,6 +290,8 @@ private slots:
         QTest::newRow("a longer name is another journal") << "Journal of Political Economy"
                                                           << "Journal of Political Economy Microeconomics" << false;
         QTest::newRow("another journal") << "Journal of Finance" << "Journal of Financial Economics" << false;
+        QTest::newRow("letters beyond ASCII") << "Revue d'Économie Politique" << "REVUE D ÉCONOMIE POLITIQUE" << true;
+        QTest::newRow("accents matter") << "Revue d'Économie" << "Revue d'Economie" << false;
         QTest::newRow("empty") << "" << "" << false;
     }
     void journalNames()
