@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <set>
 
 namespace papersource {
@@ -85,8 +86,12 @@ public:
         if (m_pendingBlank)
             m_current += QLatin1Char(' ');
         m_pendingBlank = false;
-        const char32_t cs[1] = {c};
-        m_current += QString::fromUcs4(cs, 1);
+        if (QChar::requiresSurrogates(c)) {
+            m_current += QChar(QChar::highSurrogate(c));
+            m_current += QChar(QChar::lowSurrogate(c));
+        } else {
+            m_current += QChar(char16_t(c));
+        }
     }
     void text(const QString &s)
     {
@@ -116,8 +121,17 @@ private:
 // an entity (the '&' is then text).
 bool decodeEntity(const QString &s, qsizetype &pos, char32_t &out)
 {
-    const qsizetype semi = s.indexOf(QLatin1Char(';'), pos + 1);
-    if (semi < 0 || semi - pos > 12)
+    // The longest entity known is 12 characters with its '&' and ';': look no
+    // further, so that a run of '&' without ';' costs linear time.
+    constexpr qsizetype kLongest = 12;
+    qsizetype semi = -1;
+    for (qsizetype i = pos + 1; i < s.size() && i - pos <= kLongest; ++i) {
+        if (s[i] == QLatin1Char(';')) {
+            semi = i;
+            break;
+        }
+    }
+    if (semi < 0)
         return false;
     const QString body = s.mid(pos + 1, semi - pos - 1);
     if (body.startsWith(QLatin1Char('#'))) {
@@ -174,7 +188,9 @@ QString lowerAscii(const QString &s)
 }
 } // namespace
 
-QString markupToText(const QString &markup, bool paragraphs)
+namespace {
+// One pass: the paragraphs of the markup's text (one paragraph unless `paragraphs`).
+QStringList markupParagraphs(const QString &markup, bool paragraphs)
 {
     TextBuilder out;
     const QString &s = markup;
@@ -183,8 +199,12 @@ QString markupToText(const QString &markup, bool paragraphs)
     QString titleText;
     const auto put = [&](char32_t c) {
         if (inTitle) {
-            const char32_t cs[1] = {c};
-            titleText += QString::fromUcs4(cs, 1);
+            if (QChar::requiresSurrogates(c)) {
+                titleText += QChar(QChar::highSurrogate(c));
+                titleText += QChar(QChar::lowSurrogate(c));
+            } else {
+                titleText += QChar(char16_t(c));
+            }
         } else {
             out.text(c);
         }
@@ -192,12 +212,12 @@ QString markupToText(const QString &markup, bool paragraphs)
     while (pos < s.size()) {
         const QChar c = s[pos];
         if (c == QLatin1Char('<')) {
-            if (s.mid(pos, 4) == QLatin1String("<!--")) {
+            if (QStringView(s).mid(pos, 4) == QLatin1String("<!--")) {
                 const qsizetype end = s.indexOf(QLatin1String("-->"), pos + 4);
                 pos = end < 0 ? s.size() : end + 3;
                 continue;
             }
-            if (s.mid(pos, 9) == QLatin1String("<![CDATA[")) {
+            if (QStringView(s).mid(pos, 9) == QLatin1String("<![CDATA[")) {
                 const qsizetype end = s.indexOf(QLatin1String("]]>"), pos + 9);
                 const qsizetype stop = end < 0 ? s.size() : end;
                 for (const char32_t u : s.mid(pos + 9, stop - pos - 9).toUcs4())
@@ -269,11 +289,51 @@ QString markupToText(const QString &markup, bool paragraphs)
         out.text(titleText);
     const QStringList parts = out.paragraphs();
     if (!paragraphs)
-        return parts.join(QLatin1Char(' '));
-    QStringList kept = parts;
-    if (!kept.isEmpty() && kept.first().compare(QLatin1String("abstract"), Qt::CaseInsensitive) == 0)
-        kept.removeFirst();
-    return kept.join(QLatin1String("\n\n"));
+        return {parts.join(QLatin1Char(' '))};
+    return parts;
+}
+
+// Whether decoded text is itself markup: it closes an element that abstracts and
+// titles use ("</em>", "</jats:p>"), or opens with a paragraph tag. A lone "<b>" or
+// "a <b and c> d" in plain text does not count.
+bool holdsMarkup(const QString &text)
+{
+    if (!text.contains(QLatin1Char('<')))
+        return false;
+    static const QRegularExpression markup(
+        QStringLiteral("</(?:[A-Za-z][\\w.-]*:)?(?:p|em|i|b|u|strong|sub|sup|sc|italic|bold|underline|span|div|sec"
+                       "|title|list|list-item|li|ul|ol|a|abstract|monospace|small|inline-formula|math|mi|mo|mn|h[1-6]"
+                       "|disp-quote|named-content|styled-content)\\s*>"
+                       "|^\\s*<(?:[A-Za-z][\\w.-]*:)?p(?:\\s+[A-Za-z_:][\\w:.-]*\\s*=\\s*(?:\"[^\"<>]*\"|'[^'<>]*'))*\\s*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    return markup.match(text).hasMatch();
+}
+} // namespace
+
+QString markupToText(const QString &markup, bool paragraphs)
+{
+    QStringList parts = markupParagraphs(markup, paragraphs);
+    // Markup escaped twice ("&lt;p&gt;" inside a JATS paragraph) decodes to markup:
+    // its text is taken too, paragraph by paragraph. A few rounds at most.
+    for (int round = 0; round < 3; ++round) {
+        bool again = false;
+        for (const QString &part : std::as_const(parts))
+            again = again || holdsMarkup(part);
+        if (!again)
+            break;
+        QStringList inner;
+        for (const QString &part : std::as_const(parts))
+            inner += markupParagraphs(part, paragraphs);
+        if (!paragraphs)
+            inner = QStringList{inner.join(QLatin1Char(' '))};
+        parts = inner;
+    }
+    parts.removeAll(QString());
+    if (!paragraphs)
+        return parts.value(0);
+    if (!parts.isEmpty() && parts.first().compare(QLatin1String("abstract"), Qt::CaseInsensitive) == 0)
+        parts.removeFirst();
+    return parts.join(QLatin1String("\n\n"));
 }
 
 bool isNonPaperTitle(const QString &title)
@@ -309,8 +369,14 @@ QString dateText(const json &dateParts)
     const auto number = [&](size_t i) -> int {
         if (i >= parts.size())
             return -1;
-        if (parts[i].is_number_integer())
-            return int(parts[i].get<long long>());
+        if (parts[i].is_number_unsigned()) {
+            const auto v = parts[i].get<unsigned long long>();
+            return v > 1000000 ? -1 : int(v); // beyond any date part: not a number of ours
+        }
+        if (parts[i].is_number_integer()) {
+            const auto v = parts[i].get<long long>();
+            return v > 1000000 || v < -1000000 ? -1 : int(v);
+        }
         if (parts[i].is_string()) {
             bool ok = false;
             const int v = QString::fromStdString(parts[i].get<std::string>()).toInt(&ok);
@@ -388,8 +454,173 @@ QString doiLink(const QString &doi)
 }
 } // namespace
 
-MappedPage mapWorksPage(const QByteArray &body, const FeedEntry &feed)
+namespace {
+int hexValue(char c)
 {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape at text[i] (the backslash); -1 when it is none.
+int unicodeEscape(const QByteArray &text, qsizetype i)
+{
+    if (i + 5 >= text.size() || text[i] != '\\' || text[i + 1] != 'u')
+        return -1;
+    int value = 0;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const int h = hexValue(text[k]);
+        if (h < 0)
+            return -1;
+        value = value * 16 + h;
+    }
+    return value;
+}
+
+// The length of the well-formed UTF-8 sequence at text[i] (a byte >= 0x80), or 0 when
+// it is ill-formed (a stray continuation byte, an overlong form, an encoded
+// surrogate, beyond U+10FFFF, or cut short).
+int utf8Length(const QByteArray &text, qsizetype i)
+{
+    const auto byte = [&](qsizetype k) { return k < text.size() ? uchar(text[k]) : uchar(0); };
+    const uchar b0 = byte(i);
+    const auto cont = [&](qsizetype k, uchar lo = 0x80, uchar hi = 0xBF) {
+        const uchar b = byte(k);
+        return b >= lo && b <= hi;
+    };
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return cont(i + 1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        const uchar lo = b0 == 0xE0 ? 0xA0 : 0x80;
+        const uchar hi = b0 == 0xED ? 0x9F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        const uchar lo = b0 == 0xF0 ? 0x90 : 0x80;
+        const uchar hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+} // namespace
+
+QByteArray repairJsonText(const QByteArray &body)
+{
+    static const QByteArray replacement("\xEF\xBF\xBD");     // U+FFFD as UTF-8
+    static const QByteArray replacementEscape("\\ufffd"); // the same as an escape
+    QByteArray out;
+    out.reserve(body.size());
+    bool inString = false;
+    qsizetype i = 0;
+    while (i < body.size()) {
+        const uchar c = uchar(body[i]);
+        if (c >= 0x80) {
+            const int length = utf8Length(body, i);
+            if (length == 0) {
+                out += replacement;
+                ++i;
+            } else {
+                out.append(body.constData() + i, length);
+                i += length;
+            }
+            continue;
+        }
+        if (!inString) {
+            if (c == '"')
+                inString = true;
+            out += char(c);
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            out += char(c);
+            ++i;
+        } else if (c < 0x20) {
+            // A raw control character, which JSON allows only escaped.
+            out += QByteArray("\\u00") + QByteArray::number(c, 16).rightJustified(2, '0');
+            ++i;
+        } else if (c == '\\') {
+            const int unit = unicodeEscape(body, i);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const int low = unicodeEscape(body, i + 6);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    out.append(body.constData() + i, 12); // a proper pair
+                    i += 12;
+                } else {
+                    out += replacementEscape; // a high surrogate alone
+                    i += 6;
+                }
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                out += replacementEscape; // a low surrogate alone
+                i += 6;
+            } else if (unit >= 0) {
+                out.append(body.constData() + i, 6);
+                i += 6;
+            } else {
+                // Any other escape: two characters ("\\\"" or "\\\\" keep the string open
+                // or closed as they should).
+                out.append(body.constData() + i, std::min<qsizetype>(2, body.size() - i));
+                i += 2;
+            }
+        } else {
+            out += char(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+namespace {
+// A journal name as names are compared: case, "the", "&" and punctuation ignored.
+QString journalKey(const QString &name)
+{
+    QString t = markupToText(name).toLower();
+    t.replace(QLatin1Char('&'), QLatin1String(" and "));
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}]+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    QString key;
+    for (const QString &word : t.split(separators, Qt::SkipEmptyParts)) {
+        if (key.isEmpty() && word == QLatin1String("the"))
+            continue;
+        key += word;
+    }
+    return key;
+}
+
+// The container titles of a work (the journal as deposited, often also its short form).
+QStringList containerTitles(const json &item)
+{
+    QStringList titles;
+    const auto it = item.find("container-title");
+    if (it == item.end())
+        return titles;
+    if (it->is_string())
+        titles << QString::fromStdString(it->get<std::string>());
+    else if (it->is_array())
+        for (const json &v : *it)
+            if (v.is_string())
+                titles << QString::fromStdString(v.get<std::string>());
+    titles.removeIf([](const QString &t) { return t.trimmed().isEmpty(); });
+    return titles;
+}
+} // namespace
+
+bool namesSameJournal(const QString &a, const QString &b)
+{
+    const QString ka = journalKey(a);
+    return !ka.isEmpty() && ka == journalKey(b);
+}
+
+MappedPage mapWorksPage(const QByteArray &rawBody, const FeedEntry &feed, int maxItems)
+{
+    // One bad character (an ill-formed UTF-8 byte, a lone surrogate escape) must not
+    // cost the whole page: it is replaced and the rest is read.
+    const QByteArray body = repairJsonText(rawBody);
     const json doc = json::parse(body.begin(), body.end(), nullptr, false);
     if (doc.is_discarded())
         throw UpstreamFormatError("the answer is not valid JSON");
@@ -401,7 +632,10 @@ MappedPage mapWorksPage(const QByteArray &body, const FeedEntry &feed)
     MappedPage page;
     const std::string journal = feed.name.toStdString();
     const std::string tier = feed.tier.toStdString();
+    const QString feedJournal = journalKey(feed.journal);
     for (const json &item : message["items"]) {
+        if (maxItems >= 0 && page.itemCount >= maxItems)
+            break; // more than asked for: the rest is not read
         ++page.itemCount;
         if (!item.is_object())
             continue;
@@ -412,6 +646,21 @@ MappedPage mapWorksPage(const QByteArray &body, const FeedEntry &feed)
         const QString title = markupToText(firstString(item, "title"));
         if (doi.isEmpty() || isNonPaperTitle(title))
             continue;
+        if (!feedJournal.isEmpty()) {
+            // A work deposited under the feed's ISSN but naming another journal (a
+            // wrong or shared ISSN) is not the feed's.
+            const QStringList containers = containerTitles(item);
+            const bool ours = containers.isEmpty() ||
+                              std::any_of(containers.begin(), containers.end(),
+                                          [&](const QString &c) { return journalKey(c) == feedJournal; });
+            if (!ours) {
+                ++page.otherJournalWorks;
+                const QString name = markupToText(containers.first());
+                if (!page.otherJournals.contains(name))
+                    page.otherJournals.append(name);
+                continue;
+            }
+        }
         nlohmann::ordered_json paper;
         paper["journal"] = journal;
         paper["title"] = title.toStdString();
@@ -436,8 +685,9 @@ QByteArray papersArray(const std::vector<MappedPage> &pages)
     return QByteArray::fromStdString(array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-QString journalTitle(const QByteArray &body)
+QString journalTitle(const QByteArray &rawBody)
 {
+    const QByteArray body = repairJsonText(rawBody);
     const json doc = json::parse(body.begin(), body.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("message") || !doc["message"].is_object())
         throw UpstreamFormatError("the answer has no \"message\" object");

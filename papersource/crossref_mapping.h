@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -42,13 +43,28 @@ struct MappedWork {
 
 struct MappedPage {
     std::vector<MappedWork> works; // papers kept, in upstream order
-    int itemCount = 0;             // works upstream listed on the page, kept or not
+    int itemCount = 0;             // works upstream listed on the page (up to the rows asked), kept or not
+    int otherJournalWorks = 0;     // works dropped because they name another journal
+    QStringList otherJournals;     // the journals they name, each once
 };
+
+// JSON text with what would make a strict parser refuse it repaired, in one pass:
+// ill-formed UTF-8 becomes U+FFFD, as does a "\u" escape of a lone surrogate, and a
+// raw control character inside a string becomes its escape. Well-formed JSON passes
+// unchanged.
+QByteArray repairJsonText(const QByteArray &body);
+
+// Whether two journal names name the same journal (case, a leading "The", "&" for
+// "and" and punctuation aside).
+bool namesSameJournal(const QString &a, const QString &b);
 
 // Maps one page of GET /journals/{issn}/works. Throws UpstreamFormatError when the
 // body is not JSON of the documented shape (an object whose "message" holds an
-// "items" array); items of the wrong kind are skipped.
-MappedPage mapWorksPage(const QByteArray &body, const FeedEntry &feed);
+// "items" array); items of the wrong kind are skipped. At most maxItems items are
+// read (all when negative): upstream may list more than the rows asked for. A work
+// whose container-title names another journal than the feed's is dropped and
+// counted.
+MappedPage mapWorksPage(const QByteArray &body, const FeedEntry &feed, int maxItems = -1);
 
 // The answer's "papers" array for a feed: pages in order, a DOI kept only the first
 // time it appears. Returns compact JSON text.

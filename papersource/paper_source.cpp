@@ -74,6 +74,10 @@ PaperSource::PaperSource(Options options, QObject *parent)
     }
     while (m_options.crossrefUrl.endsWith(QLatin1Char('/')))
         m_options.crossrefUrl.chop(1);
+    // Mapping has a pool of its own, wider than the machine's global one, so that the
+    // program's other work and a few large pages being mapped never hold up the rest.
+    m_mapping = std::make_unique<QThreadPool>();
+    m_mapping->setMaxThreadCount(kMappingThreads);
     m_cache = std::make_unique<AnswerCache>(m_options.cacheFile);
     m_client = std::make_unique<UpstreamClient>(userAgentFor(m_options), m_options.limits, this);
 }
@@ -125,7 +129,7 @@ QCoro::Task<Answer> PaperSource::answer(QStringList feedNames)
         co_return answer;
     }
     // The arrays are joined on a worker: an answer of many feeds can be large.
-    auto join = QtConcurrent::run([results = std::move(results)] {
+    auto join = QtConcurrent::run(m_mapping.get(), [results = std::move(results)] {
         QByteArray body("{\"papers\":[");
         bool first = true;
         for (const FeedResult &r : results) {
@@ -221,10 +225,15 @@ QCoro::Task<FeedResult> PaperSource::resolveFeed(FeedEntry entry)
 
 QCoro::Task<QByteArray> PaperSource::fetchUpstream(FeedEntry entry)
 {
+    // Every ISSN of the feed is asked (a journal deposits some works under its print
+    // ISSN and some under its electronic one); the pages are merged by DOI. An ISSN
+    // upstream does not know is skipped; any other failure fails the feed.
+    std::vector<MappedPage> pages;
+    bool anyKnown = false;
+    int otherJournalWorks = 0;
+    QStringList otherJournals;
     for (const QString &issn : entry.issns) {
-        std::vector<MappedPage> pages;
         int papers = 0;
-        bool unknownIssn = false;
         for (int page = 0; page < m_options.maxPages; ++page) {
             QUrl url(m_options.crossrefUrl + QStringLiteral("/journals/") + issn + QStringLiteral("/works"));
             QUrlQuery query;
@@ -234,20 +243,20 @@ QCoro::Task<QByteArray> PaperSource::fetchUpstream(FeedEntry entry)
             query.addQueryItem(QStringLiteral("rows"), QString::number(m_options.pageRows));
             query.addQueryItem(QStringLiteral("offset"), QString::number(page * m_options.pageRows));
             query.addQueryItem(QStringLiteral("select"),
-                               QStringLiteral("DOI,title,author,published-online,published-print,issued,abstract,type"));
+                               QStringLiteral("DOI,title,author,published-online,published-print,issued,abstract,type,"
+                                              "container-title"));
             url.setQuery(query);
             auto get = m_client->get(url);
             const UpstreamReply reply = co_await get;
-            if (reply.status == 404 && page == 0) {
-                unknownIssn = true;
-                break;
-            }
+            if (reply.status == 404 && page == 0)
+                break; // not an ISSN upstream knows
             if (reply.status != 200)
                 throw UpstreamError("Crossref answered status " + std::to_string(reply.status));
-            auto map = QtConcurrent::run([body = reply.body, entry] {
+            anyKnown = true;
+            auto map = QtConcurrent::run(m_mapping.get(), [body = reply.body, entry, rows = m_options.pageRows] {
                 PageJob job;
                 try {
-                    job.page = mapWorksPage(body, entry);
+                    job.page = mapWorksPage(body, entry, rows);
                 } catch (const std::exception &e) {
                     job.error = QString::fromUtf8(e.what());
                 }
@@ -257,17 +266,24 @@ QCoro::Task<QByteArray> PaperSource::fetchUpstream(FeedEntry entry)
             if (!mapped.error.isEmpty())
                 throw UpstreamFormatError(mapped.error.toStdString());
             papers += int(mapped.page.works.size());
+            otherJournalWorks += mapped.page.otherJournalWorks;
+            for (const QString &name : std::as_const(mapped.page.otherJournals))
+                if (!otherJournals.contains(name))
+                    otherJournals.append(name);
             const bool last = mapped.page.itemCount < m_options.pageRows;
             pages.push_back(std::move(mapped.page));
             if (last || papers >= m_options.wantedPapers)
                 break;
         }
-        if (unknownIssn)
-            continue;
-        auto join = QtConcurrent::run([pages = std::move(pages)] { return papersArray(pages); });
-        co_return co_await join;
     }
-    throw UpstreamError("Crossref knows none of the ISSNs " + entry.issns.join(QStringLiteral(", ")).toStdString());
+    if (!anyKnown)
+        throw UpstreamError("Crossref knows none of the ISSNs " + entry.issns.join(QStringLiteral(", ")).toStdString());
+    if (otherJournalWorks > 0)
+        say(QStringLiteral("Works of other journals left out for feed: ") + printable(entry.name) + QStringLiteral(": ") +
+            QString::number(otherJournalWorks) + QStringLiteral(" (") + printable(otherJournals.join(QStringLiteral("; "))) +
+            QStringLiteral(")"));
+    auto join = QtConcurrent::run(m_mapping.get(), [pages = std::move(pages)] { return papersArray(pages); });
+    co_return co_await join;
 }
 
 PaperSource &programSource(const Options &options)

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QCoroTask>
 
 #include <chrono>
@@ -86,6 +87,8 @@ private:
 
     Options m_options;
     FeedTable m_table;
+    static constexpr int kMappingThreads = 4;
+    std::unique_ptr<QThreadPool> m_mapping; // mapping and joining of answers
     std::unique_ptr<AnswerCache> m_cache;
     std::unique_ptr<UpstreamClient> m_client;
     QHash<QString, CachedAnswer> m_memory;          // last good answers

@@ -109,9 +109,26 @@ QString journalName(const QString &feed)
     return journalFullName(feed);
 }
 
+// doi and url are read verbatim: braces would end or unbalance the value and a
+// backslash would start a command in some readers, so all three are percent-encoded
+// (as they would be in an address anyway).
 QString verbatimValue(QString text)
 {
-    return text.replace(QLatin1Char('{'), QLatin1String("%7B")).replace(QLatin1Char('}'), QLatin1String("%7D"));
+    return text.replace(QLatin1Char('\\'), QLatin1String("%5C"))
+        .replace(QLatin1Char('{'), QLatin1String("%7B"))
+        .replace(QLatin1Char('}'), QLatin1String("%7D"));
+}
+
+// The suffix of the n-th repeated key: a, b, ..., z, aa, ab, ...
+QString keySuffix(int n)
+{
+    QString suffix;
+    for (int k = n;; k = k / 26 - 1) {
+        suffix.prepend(QChar(u'a' + k % 26));
+        if (k < 26)
+            break;
+    }
+    return suffix;
 }
 
 bool idLess(const Paper &a, const Paper &b)
@@ -235,20 +252,16 @@ QStringList citationKeys(const QList<Paper> &papers)
     QSet<QString> used(bases.cbegin(), bases.cend());
     QStringList keys(papers.size());
     QString previous;
+    int next = 0; // the next suffix to try for the current base: each is tried once
     for (int i : order) {
         if (bases[i] != previous) {
             keys[i] = bases[i];
             previous = bases[i];
+            next = 0;
             continue;
         }
-        for (int n = 0;; ++n) {
-            QString suffix;
-            for (int k = n; ; k = k / 26 - 1) {
-                suffix.prepend(QChar(u'a' + k % 26));
-                if (k < 26)
-                    break;
-            }
-            const QString candidate = bases[i] + suffix;
+        for (;;) {
+            const QString candidate = bases[i] + keySuffix(next++);
             if (!used.contains(candidate)) {
                 used.insert(candidate);
                 keys[i] = candidate;
@@ -270,8 +283,10 @@ QString escapeLatex(const QString &text)
         case '$': out += QLatin1String("\\$"); break;
         case '#': out += QLatin1String("\\#"); break;
         case '_': out += QLatin1String("\\_"); break;
-        case '{': out += QLatin1String("\\{"); break;
-        case '}': out += QLatin1String("\\}"); break;
+        // BibTeX counts braces whatever stands before them, so "\\{" would leave the
+        // field unbalanced; a braced command keeps every field balanced.
+        case '{': out += QLatin1String("{\\textbraceleft}"); break;
+        case '}': out += QLatin1String("{\\textbraceright}"); break;
         case '~': out += QLatin1String("\\textasciitilde{}"); break;
         case '^': out += QLatin1String("\\textasciicircum{}"); break;
         case '\\': out += QLatin1String("\\textbackslash{}"); break;
@@ -335,7 +350,7 @@ QString formatBibTeX(const QList<Paper> &papers)
         field("journal", escapeLatex(oneLine(journalName(p.journal))));
         field("year", year(p));
         // doi and url are read verbatim by BibTeX styles and reference managers: no
-        // LaTeX escapes, only braces (which would end the value) percent-encoded.
+        // LaTeX escapes, only braces and backslashes percent-encoded.
         field("doi", verbatimValue(doiFromLink(p.link)));
         field("url", verbatimValue(oneLine(p.link)));
         field("abstract", escapeLatex(oneLine(p.abstract)));

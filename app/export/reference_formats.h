@@ -40,7 +40,8 @@ QString baseKey(const Paper &paper);
 // the order of the papers' ids, so that a paper's key does not depend on the order
 // of the list.
 QStringList citationKeys(const QList<Paper> &papers);
-// Text with the LaTeX special characters escaped (& % $ # _ { } ~ ^ \).
+// Text with the LaTeX special characters escaped (& % $ # _ { } ~ ^ \); braces become
+// {\textbraceleft} and {\textbraceright}, so every brace of the result is paired.
 QString escapeLatex(const QString &text);
 // A text a spreadsheet would run as a formula: it starts with = + - @, a tab or a
 // CR and is not a plain signed number ("-0.5").

@@ -21,9 +21,17 @@ QString textColumn(SQLite::Statement &row, const char *column)
     const auto c = row.getColumn(column);
     if (!c.isText())
         throw std::invalid_argument(std::string("paper row lacks the text column ") + column);
-    return QString::fromUtf8(c.getText());
+    return columnText(c);
 }
 } // namespace
+
+QString columnText(const SQLite::Column &column)
+{
+    // The text first, then its length in bytes (SQLite's documented order): a NUL
+    // inside the value must not end it.
+    const char *text = column.getText();
+    return QString::fromUtf8(text, column.getBytes());
+}
 
 Paper Paper::fromMap(const QVariantMap &row)
 {
@@ -57,7 +65,7 @@ Paper Paper::fromStatement(SQLite::Statement &row)
     p.tier = textColumn(row, "tier");
     const auto fdate = row.getColumn("fdate");
     if (!fdate.isNull())
-        p.fdate = QString::fromUtf8(fdate.getText());
+        p.fdate = columnText(fdate);
     return p;
 }
 

@@ -8,7 +8,10 @@
 
 #include <optional>
 
-namespace SQLite { class Statement; }
+namespace SQLite {
+class Column;
+class Statement;
+}
 
 namespace qm {
 
@@ -51,6 +54,9 @@ public:
 
     bool operator==(const Paper &) const = default;
 };
+
+// The whole text of a column of the current row, NUL characters included.
+QString columnText(const SQLite::Column &column);
 
 } // namespace qm
 

@@ -318,7 +318,7 @@ QCoro::Task<QString> PaperPages::getPaperAbstract(QString id)
         st.bind(1, id.toStdString());
         if (!st.executeStep() || !st.getColumn(0).isText())
             return QString();
-        return QString::fromUtf8(st.getColumn(0).getText());
+        return columnText(st.getColumn(0));
     });
     co_return co_await job;
 }

@@ -1,5 +1,7 @@
 #include "store/undo_journal.h"
 #include "store/core_data_stack.h"
+#include "store/folded_keys.h"
+#include "store/paper.h"
 #include "store/store_job.h"
 #include "store/watch_words.h"
 
@@ -10,6 +12,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -76,6 +79,40 @@ bool tableExists(SQLite::Database &db, const QString &table)
     return st.executeStep();
 }
 
+// Leaves out of the copy each deleted row for which the duplicate test finds a paper
+// stored now (a refresh stored it again meanwhile), so that putting the copy back
+// never makes a duplicate, and what follows counts and announces only the rows put
+// back. Rows of the copy are not tested against each other: together they were the
+// store as it was.
+void leaveOutDuplicates(SQLite::Database &db, const std::string &t)
+{
+    struct Deleted {
+        qint64 rowid;
+        QString title;
+        QString journal;
+    };
+    std::vector<Deleted> deleted;
+    {
+        SQLite::Statement st(db, "SELECT u.undo_rowid, u.title, u.journal FROM " + t
+                                     + " u WHERE NOT EXISTS (SELECT 1 FROM main.papers p WHERE p.id = u.id)");
+        while (st.executeStep())
+            deleted.push_back({st.getColumn(0).getInt64(), columnText(st.getColumn(1)), columnText(st.getColumn(2))});
+    }
+    if (deleted.empty())
+        return;
+    foldedkeys::foldPending(db); // papers stored or changed by other tools meanwhile
+    std::vector<qint64> duplicates;
+    for (const Deleted &d : deleted)
+        if (foldedkeys::isDuplicate(db, d.title, d.journal))
+            duplicates.push_back(d.rowid);
+    SQLite::Statement leaveOut(db, "DELETE FROM " + t + " WHERE undo_rowid = ?");
+    for (const qint64 rowid : duplicates) {
+        leaveOut.reset();
+        leaveOut.bind(1, static_cast<int64_t>(rowid));
+        leaveOut.exec();
+    }
+}
+
 } // namespace
 
 int snapshot(SQLite::Database &db, const QString &table, const UndoScope &scope)
@@ -111,6 +148,7 @@ UndoResult restore(SQLite::Database &db, const QString &table, bool matchWatch)
         // Rows still there: every column back, in place (their rowid stays).
         db.exec("UPDATE main.papers SET (" + list + ") = (SELECT " + fromCopy + " FROM " + t
                 + " u WHERE u.id = papers.id) WHERE id IN (SELECT id FROM " + t + ")");
+        leaveOutDuplicates(db, t);
         // Deleted rows: back under their old rowid when it is free, so lists without an
         // order show them in their old place; under a new one otherwise.
         db.exec("INSERT INTO main.papers (rowid, " + list + ") SELECT u.undo_rowid, " + fromCopy + " FROM " + t
@@ -126,7 +164,7 @@ UndoResult restore(SQLite::Database &db, const QString &table, bool matchWatch)
         if (result.rowCount <= UndoResult::kListedIds) {
             SQLite::Statement ids(db, "SELECT id FROM " + t + " ORDER BY undo_rowid");
             while (ids.executeStep())
-                result.ids << QString::fromUtf8(ids.getColumn(0).getText());
+                result.ids << columnText(ids.getColumn(0));
         }
         tx.commit();
     }

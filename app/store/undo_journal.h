@@ -60,7 +60,9 @@ namespace undo {
 // how many there are.
 int snapshot(SQLite::Database &db, const QString &table, const UndoScope &scope);
 // On the database thread. Puts the rows of temp table `table` back in one
-// transaction and drops the table. Throws when the table is gone (the connection was
+// transaction and drops the table. A deleted row is left out when the duplicate test
+// of new papers now finds one like it (a refresh stored it again meanwhile): undo
+// never makes a duplicate, and the result counts only the rows put back. Throws when the table is gone (the connection was
 // opened anew) or the transaction fails (then nothing changed). With matchWatch, the
 // rows put back are matched with the watch words again (the matches were made anew
 // while they were deleted).

@@ -55,14 +55,30 @@ QList<Paper> trickyPapers()
 
 // ---- Readers of the three formats, as a reference manager would read them ----
 
-QString unescapeLatex(QString text)
+// The text a LaTeX reader gets from our escapes, read left to right in one pass.
+QString unescapeLatex(const QString &text)
 {
-    text.replace(QLatin1String("\\textasciitilde{}"), QLatin1String("~"));
-    text.replace(QLatin1String("\\textasciicircum{}"), QLatin1String("^"));
-    text.replace(QLatin1String("\\textbackslash{}"), QLatin1String("\\"));
-    static const QRegularExpression escaped(QStringLiteral("\\\\([&%$#_{}])"));
-    text.replace(escaped, QStringLiteral("\\1"));
-    return text;
+    static const QList<QPair<QString, QString>> tokens = {
+        {"{\\textbraceleft}", "{"},   {"{\\textbraceright}", "}"}, {"\\textasciitilde{}", "~"},
+        {"\\textasciicircum{}", "^"}, {"\\textbackslash{}", "\\"}, {"\\&", "&"},
+        {"\\%", "%"},                 {"\\$", "$"},                 {"\\#", "#"},
+        {"\\_", "_"},
+    };
+    QString out;
+    for (qsizetype i = 0; i < text.size();) {
+        bool matched = false;
+        for (const auto &[escaped, plain] : tokens) {
+            if (QStringView(text).mid(i).startsWith(escaped)) {
+                out += plain;
+                i += escaped.size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            out += text[i++];
+    }
+    return out;
 }
 
 struct BibEntry {
@@ -71,8 +87,9 @@ struct BibEntry {
     QMap<QString, QString> fields; // raw values, without the outer braces
 };
 
-// A BibTeX reader: @type{key, name = {value}, ...} with nested braces; an escaped
-// brace does not count.
+// A BibTeX reader: @type{key, name = {value}, ...} with nested braces, counted as
+// BibTeX counts them: a backslash before a brace changes nothing. An entry whose
+// braces do not balance runs on into the next ones, as it does in BibTeX.
 QList<BibEntry> readBibTeX(const QString &text)
 {
     QList<BibEntry> entries;
@@ -90,6 +107,8 @@ QList<BibEntry> readBibTeX(const QString &text)
         i = comma + 1;
         for (;;) {
             skipSpace();
+            if (i >= text.size())
+                return entries;
             if (text[i] == QLatin1Char('}')) {
                 ++i;
                 break;
@@ -103,24 +122,38 @@ QList<BibEntry> readBibTeX(const QString &text)
             int depth = 0;
             const int start = i + 1;
             for (; i < text.size(); ++i) {
-                if (text[i] == QLatin1Char('\\')) {
-                    ++i;
-                    continue;
-                }
                 if (text[i] == QLatin1Char('{'))
                     ++depth;
                 else if (text[i] == QLatin1Char('}') && --depth == 0)
                     break;
             }
+            if (i >= text.size())
+                return entries; // the value never closes: this entry and the rest are lost
             e.fields.insert(name, text.mid(start, i - start));
             ++i;
             skipSpace();
-            if (text[i] == QLatin1Char(','))
+            if (i < text.size() && text[i] == QLatin1Char(','))
                 ++i;
+            if (i >= text.size())
+                return entries;
         }
         entries << e;
     }
     return entries;
+}
+
+// Whether the braces of a field value pair up as BibTeX counts them (backslashes
+// change nothing): never below zero, zero at the end.
+bool bracesBalance(const QString &value)
+{
+    int depth = 0;
+    for (QChar c : value) {
+        if (c == QLatin1Char('{'))
+            ++depth;
+        else if (c == QLatin1Char('}') && --depth < 0)
+            return false;
+    }
+    return depth == 0;
 }
 
 // RIS: one "XX  - value" per line, records ending with "ER  - ".
@@ -277,6 +310,101 @@ private slots:
         QCOMPARE(b.fields["journal"], QStringLiteral("American Economic Review"));
         QCOMPARE(unescapeLatex(b.fields["abstract"]), oneLine(papers[1].abstract));
         QVERIFY(!b.fields.contains("doi"));
+    }
+
+    void bibTeXFieldsBalanceWhateverTheText_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<QString>("abstract");
+        QTest::newRow("an opening brace alone") << "Unbalanced {brace" << "A. Smith" << "Text.";
+        QTest::newRow("a closing brace first") << "Closing} first {then open" << "A. Smith" << "Text.";
+        QTest::newRow("escaped-looking braces") << "Set \\{x\\} and \\}" << "A. Smith" << "Text.";
+        QTest::newRow("trailing backslash") << "Ends with a backslash \\" << "A. Smith" << "Text.";
+        QTest::newRow("in the author") << "Fine title" << "Ann {Lee" << "Text.";
+        QTest::newRow("in the abstract") << "Fine title" << "A. Smith" << "Sets }{ and {{{ with \\ and \\{.";
+    }
+    void bibTeXFieldsBalanceWhateverTheText()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, author);
+        QFETCH(QString, abstract);
+        // 25 papers with the hostile one in the middle: every entry reads back.
+        QList<Paper> papers;
+        for (int i = 0; i < 25; ++i)
+            papers << paper(QString::number(1000 + i), QStringLiteral("Plain paper %1").arg(i), "B. Jones");
+        papers[12].title = title;
+        papers[12].author = author;
+        papers[12].abstract = abstract;
+        const QString text = qm::formatBibTeX(papers);
+        const QList<BibEntry> entries = readBibTeX(text);
+        QCOMPARE(entries.size(), 25);
+        const QStringList keys = qm::reference::citationKeys(papers);
+        for (int i = 0; i < 25; ++i) {
+            QCOMPARE(entries[i].key, keys[i]);
+            for (auto it = entries[i].fields.cbegin(); it != entries[i].fields.cend(); ++it)
+                QVERIFY2(bracesBalance(*it), qPrintable(it.key() + " = " + *it));
+        }
+        const BibEntry &hostile = entries[12];
+        QCOMPARE(unescapeLatex(hostile.fields["title"]), title);
+        QCOMPARE(unescapeLatex(hostile.fields["abstract"]), abstract);
+        QCOMPARE(entries[13].fields["title"], QStringLiteral("Plain paper 13"));
+    }
+
+    void verbatimFieldsEncodeBackslashAndBraces()
+    {
+        Paper p = paper("1", "Title", "A. Smith");
+        p.link = QStringLiteral("https://doi.org/10.1000/a\\b{c}");
+        const QList<BibEntry> entries = readBibTeX(qm::formatBibTeX({p}));
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].fields["url"], QStringLiteral("https://doi.org/10.1000/a%5Cb%7Bc%7D"));
+        QVERIFY(!entries[0].fields["doi"].contains(QLatin1Char('\\')));
+        QVERIFY(!entries[0].fields["doi"].contains(QLatin1Char('{')));
+
+        Paper q = paper("2", "Title", "A. Smith");
+        q.link = QStringLiteral("https://example.org/path\\with\\backslashes");
+        const QList<BibEntry> other = readBibTeX(qm::formatBibTeX({q}));
+        QCOMPARE(other[0].fields["url"], QStringLiteral("https://example.org/path%5Cwith%5Cbackslashes"));
+    }
+
+    void manyPapersSharingOneBaseKey()
+    {
+        // Every paper after the first of a base key takes the next free suffix, in the
+        // order of the ids: a..z, aa, ab, ...; a bare key that looks like a suffixed one
+        // is skipped, not doubled.
+        QList<Paper> papers;
+        const int n = 3000;
+        for (int i = n - 1; i >= 0; --i)
+            papers << paper(QString::number(100000 + i), "Labor Markets", "A. Smith");
+        papers << paper("1", "Laborb", "A. Smith");
+        const QStringList keys = qm::reference::citationKeys(papers);
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+        QCOMPARE(keys.last(), QStringLiteral("smith2024laborb"));
+        QCOMPARE(keys[n - 1], QStringLiteral("smith2024labor")); // the earliest id
+        QCOMPARE(keys[n - 2], QStringLiteral("smith2024labora"));
+        QCOMPARE(keys[n - 3], QStringLiteral("smith2024laborc")); // b is taken
+        QCOMPARE(keys[n - 27], QStringLiteral("smith2024laboraa"));
+        // The 2,999th repeat takes suffix number 2,999 (b was skipped): d-k-j in base 26.
+        QCOMPARE(keys[0], QStringLiteral("smith2024labordkj"));
+    }
+
+    void textAfterANulIsKeptFromTheStore()
+    {
+        qmtest::FakeServices services;
+        Row r;
+        r.id = "1700000000000";
+        r.title = QStringLiteral("Half") + QChar(0) + QStringLiteral("and the rest");
+        r.abstract = QStringLiteral("First") + QChar(0) + QStringLiteral("second");
+        r.isRead = 2;
+        r.tier = QStringLiteral("TF");
+        qmtest::insertRows({r});
+        const qm::ExportedFile file =
+            awaitTask(qm::exportReferences({qm::ExportSelection::Favorites}, qm::ReferenceFormat::Csv));
+        QCOMPARE(file.paperCount, 1);
+        const auto csv = readCsv(QString::fromUtf8(file.bytes));
+        QCOMPARE(csv.size(), 2);
+        QCOMPARE(csv[1][1], QStringLiteral("Half and the rest"));
+        QCOMPARE(csv[1][9], QStringLiteral("First second"));
     }
 
     void risReadsBackEveryCharacter()

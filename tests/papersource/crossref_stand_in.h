@@ -25,6 +25,7 @@ struct Work {
     QList<int> issued;
     QString abstract;                 // empty: none
     QString type = QStringLiteral("journal-article");
+    QStringList containers;           // container-title (empty: none)
 
     QJsonObject json() const
     {
@@ -51,6 +52,8 @@ struct Work {
         date("issued", issued);
         if (!abstract.isEmpty())
             o["abstract"] = abstract;
+        if (!containers.isEmpty())
+            o["container-title"] = QJsonArray::fromStringList(containers);
         return o;
     }
 };

@@ -91,6 +91,30 @@ private slots:
         QVERIFY(!m_services->preferences.values.contains("lastFetchDate"));
     }
 
+    void badCharactersInOneFeedDoNotStopTheRefresh()
+    {
+        // One ill-formed UTF-8 byte in one feed, one lone surrogate escape in another:
+        // both feeds are stored (whichever order the refresh takes), with the bad
+        // characters replaced.
+        const auto page = [](const QByteArray &from, const QByteArray &to, const QString &doi) {
+            return [from, to, doi](int, int offset) {
+                QByteArray body = qmtest::worksPage(
+                    offset == 0 ? QList<qmtest::Work>{qmtest::Work{doi, "Title", {{"Ann", "Lee"}}, {2024, 3, 15}}}
+                                : QList<qmtest::Work>{});
+                body.replace(from, to);
+                return qmtest::Reply::json(body);
+            };
+        };
+        m_crossref->onPage("0012-9682", page("\"Title\"", "\"Bad \xff byte\"", "10.1/a"));
+        m_crossref->onPage("0002-8282", page("\"Title\"", "\"Lone \\ud800 half\"", "10.1/b"));
+        m_crossref->onPage("0033-5533", page("\"Title\"", "\"Clean\"", "10.1/c"));
+        follow({"Econometrica Forthcoming", "AER Forthcoming", "QJE Advance"});
+        QCOMPARE(awaitTask(qm::PaperRefresh::fetchDataFromWhiteJournals()), FetchStatus::SUCCESS);
+        QCOMPARE(qmtest::queryColumn("SELECT title FROM papers ORDER BY title"),
+                 (QVariantList{QStringLiteral("Bad \uFFFD byte"), QStringLiteral("Clean"),
+                               QStringLiteral("Lone \uFFFD half")}));
+    }
+
     void encodedNameAndFeedWithoutSource()
     {
         m_crossref->setWorks("0165-4101", {qmtest::Work{"10.1016/j.jacceco.1", "Audit Fees", {{"Bo", "Li"}}, {2024, 1}}});

@@ -6,6 +6,9 @@
 #include "refresh/feed_sync.h"
 #include "store/journal_catalogue.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using papersource::FeedEntry;
@@ -46,6 +49,12 @@ private slots:
         QTest::newRow("non-ASCII") << "Ökonomie und Fußball: 日本" << "Ökonomie und Fußball: 日本";
         QTest::newRow("quoted > in an attribute") << R"(<a title="x>y">Link</a> text)" << "Link text";
         QTest::newRow("numeric control entity") << "A&#0;B&#27;C" << "A\uFFFDBC";
+        QTest::newRow("markup escaped twice") << "Returns to &lt;i&gt;Guardians&lt;/i&gt; &amp;amp; Wards"
+                                              << "Returns to Guardians & Wards";
+        QTest::newRow("an escaped lone tag stays text") << "Second &lt;b&gt;." << "Second <b>.";
+        QTest::newRow("escaped comparison stays text") << "When a&lt;b and c&gt;d" << "When a<b and c>d";
+        QTest::newRow("ampersands without semicolon") << "&&& & &amp &ampx;" << "&&& & &amp &ampx;";
+        QTest::newRow("entity name too long") << "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;" << "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;";
     }
     void titleText()
     {
@@ -64,6 +73,31 @@ private slots:
         QCOMPARE(papersource::markupToText(QStringLiteral("Plain text, no tags."), true),
                  QStringLiteral("Plain text, no tags."));
         QCOMPARE(papersource::markupToText(QString(), true), QString());
+    }
+
+    void abstractEscapedTwiceKeepsItsParagraphs()
+    {
+        // As real deposits carry it: HTML escaped inside the JATS paragraphs.
+        const QString jats = QStringLiteral(
+            "<jats:title>Abstract</jats:title><jats:p>&lt;p&gt;We study &lt;em&gt;guardian&lt;/em&gt; effects."
+            "&lt;/p&gt;&lt;p&gt;Second &amp;amp; last.&lt;/p&gt;</jats:p><jats:p>Outer paragraph.</jats:p>");
+        QCOMPARE(papersource::markupToText(jats, true),
+                 QStringLiteral("We study guardian effects.\n\nSecond & last.\n\nOuter paragraph."));
+        // A paragraph tag opening the text, never closed, is markup too.
+        QCOMPARE(papersource::markupToText(QStringLiteral("&lt;p&gt;Only &lt;i&gt;one."), true),
+                 QStringLiteral("Only one."));
+        // An abstract that merely mentions a tag keeps it.
+        QCOMPARE(papersource::markupToText(QStringLiteral("<jats:p>Tags such as &lt;b&gt; are bold.</jats:p>"), true),
+                 QStringLiteral("Tags such as <b> are bold."));
+    }
+
+    void longRunsOfAmpersandsDecodeWhole()
+    {
+        // Every '&' of a long run without ';' is text; the entity at its end still decodes.
+        const QString run(200000, QLatin1Char('&'));
+        QCOMPARE(papersource::markupToText(run + QStringLiteral("&amp;x")), run + QStringLiteral("&x"));
+        QCOMPARE(papersource::markupToText(QString(run).replace(QLatin1Char('&'), QStringLiteral("&a"))),
+                 QString(run).replace(QLatin1Char('&'), QStringLiteral("&a")));
     }
 
     void nonPapers_data()
@@ -102,6 +136,13 @@ private slots:
         QTest::newRow("month out of range") << "[[2023,13,1]]" << "2023" << QDate(2023, 1, 1);
         QTest::newRow("null year") << "[[null]]" << "" << QDate();
         QTest::newRow("not parts") << R"({"a":1})" << "" << QDate();
+        // 4294969320 is 2024 plus 2^32: beyond any year, not 2024.
+        QTest::newRow("year beyond the integer range") << "[[4294969320,3,15]]" << "" << QDate();
+        QTest::newRow("month beyond the integer range") << "[[2024,4294967299,15]]" << "2024" << QDate(2024, 1, 1);
+        QTest::newRow("day beyond the integer range") << "[[2024,3,4294967311]]" << "March 2024" << QDate(2024, 3, 1);
+        QTest::newRow("year beyond 64 bits") << "[[18446744073709551615]]" << "" << QDate();
+        QTest::newRow("negative year") << "[[-4294965272]]" << "" << QDate();
+        QTest::newRow("year as long text") << R"([["4294969320"]])" << "" << QDate();
     }
     void dates()
     {
@@ -174,6 +215,131 @@ private slots:
         QCOMPARE(QString::fromStdString(papers[1]["title"]), QStringLiteral("Paper B"));
     }
 
+    void badCharactersAreReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("repaired");
+        QTest::newRow("well-formed passes unchanged")
+            << QByteArray("{\"a\":\"Caf\\u00e9 \\ud83d\\ude00 \\\\ud800 \\\" x\",\"b\":[1,2]}" "\xc3\xa9\xf0\x9f\x98\x80")
+            << QByteArray("{\"a\":\"Caf\\u00e9 \\ud83d\\ude00 \\\\ud800 \\\" x\",\"b\":[1,2]}" "\xc3\xa9\xf0\x9f\x98\x80");
+        QTest::newRow("invalid byte") << QByteArray("[\"a\xff" "b\"]") << QByteArray("[\"a\xef\xbf\xbd" "b\"]");
+        QTest::newRow("stray continuation byte") << QByteArray("[\"\x80\"]") << QByteArray("[\"\xef\xbf\xbd\"]");
+        QTest::newRow("overlong slash") << QByteArray("[\"\xc0\xaf\"]")
+                                        << QByteArray("[\"\xef\xbf\xbd\xef\xbf\xbd\"]");
+        QTest::newRow("encoded surrogate") << QByteArray("[\"\xed\xa0\x80\"]")
+                                           << QByteArray("[\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"]");
+        QTest::newRow("cut short at the end") << QByteArray("[\"\xe2\x82") << QByteArray("[\"\xef\xbf\xbd\xef\xbf\xbd");
+        QTest::newRow("lone high surrogate") << QByteArray("[\"a\\ud800b\"]") << QByteArray("[\"a\\ufffdb\"]");
+        QTest::newRow("lone low surrogate") << QByteArray("[\"\\uDC00\"]") << QByteArray("[\"\\ufffd\"]");
+        QTest::newRow("high then not low") << QByteArray("[\"\\ud800\\u0041\"]") << QByteArray("[\"\\ufffd\\u0041\"]");
+        QTest::newRow("two highs then low") << QByteArray("[\"\\ud800\\ud83d\\ude00\"]")
+                                            << QByteArray("[\"\\ufffd\\ud83d\\ude00\"]");
+        QTest::newRow("high at the end of the text") << QByteArray("[\"\\ud800\"]") << QByteArray("[\"\\ufffd\"]");
+        QTest::newRow("raw control character") << QByteArray("[\"a\x01\tb\"]") << QByteArray("[\"a\\u0001\\u0009b\"]");
+    }
+    void badCharactersAreReplaced()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, repaired);
+        const QByteArray out = papersource::repairJsonText(json);
+        QCOMPARE(out, repaired);
+        if (repaired.endsWith(']'))
+            QVERIFY(!nlohmann::json::parse(out.begin(), out.end(), nullptr, false).is_discarded());
+    }
+
+    void oneBadCharacterKeepsThePage()
+    {
+        qmtest::Work a{QStringLiteral("10.1/a"), QStringLiteral("TitleA"), {{"Ann", "Lee"}}, {2024, 2, 1}};
+        qmtest::Work b{QStringLiteral("10.1/b"), QStringLiteral("TitleB"), {{"Bo", "Li"}}, {2024, 1, 1}};
+        qmtest::Work c{QStringLiteral("10.1/c"), QStringLiteral("TitleC"), {{"Cy", "Ma"}}, {2024, 1, 1}};
+        QByteArray body = qmtest::worksPage({a, b, c});
+        body.replace("TitleA", "Title \xff A");
+        body.replace("TitleB", "Title \\ud800 B");
+        const auto page = papersource::mapWorksPage(body, testFeed());
+        QCOMPARE(int(page.works.size()), 3);
+        QCOMPARE(QString::fromStdString(page.works[0].paper["title"]), QStringLiteral("Title \uFFFD A"));
+        QCOMPARE(QString::fromStdString(page.works[1].paper["title"]), QStringLiteral("Title \uFFFD B"));
+        QCOMPARE(QString::fromStdString(page.works[2].paper["title"]), QStringLiteral("TitleC"));
+    }
+
+    void aPageIsReadUpToTheRowsAsked()
+    {
+        QList<qmtest::Work> works;
+        for (int i = 0; i < 50; ++i)
+            works << qmtest::Work{QStringLiteral("10.1/%1").arg(i), QStringLiteral("Paper %1").arg(i), {{"A", "B"}},
+                                  {2024, 1, 1}};
+        const QByteArray body = qmtest::worksPage(works);
+        const auto capped = papersource::mapWorksPage(body, testFeed(), 20);
+        QCOMPARE(capped.itemCount, 20);
+        QCOMPARE(int(capped.works.size()), 20);
+        QCOMPARE(QString::fromStdString(capped.works.back().paper["title"]), QStringLiteral("Paper 19"));
+        QCOMPARE(int(papersource::mapWorksPage(body, testFeed()).works.size()), 50);
+    }
+
+    void journalNames_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("identical") << "Econometrica" << "Econometrica" << true;
+        QTest::newRow("the and case") << "The Review of Economic Studies" << "review of economic studies" << true;
+        QTest::newRow("ampersand") << "Journal of Banking & Finance" << "Journal of Banking and Finance" << true;
+        QTest::newRow("escaped ampersand") << "Journal of Banking &amp; Finance" << "Journal of Banking and Finance" << true;
+        QTest::newRow("punctuation") << "Journal of Political Economy: Macroeconomics"
+                                     << "Journal of Political Economy Macroeconomics" << true;
+        QTest::newRow("a longer name is another journal") << "Journal of Political Economy"
+                                                          << "Journal of Political Economy Microeconomics" << false;
+        QTest::newRow("another journal") << "Journal of Finance" << "Journal of Financial Economics" << false;
+        QTest::newRow("letters beyond ASCII") << "Revue d'Économie Politique" << "REVUE D ÉCONOMIE POLITIQUE" << true;
+        QTest::newRow("accents matter") << "Revue d'Économie" << "Revue d'Economie" << false;
+        QTest::newRow("empty") << "" << "" << false;
+    }
+    void journalNames()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(papersource::namesSameJournal(a, b), same);
+        QCOMPARE(papersource::namesSameJournal(b, a), same);
+    }
+
+    void worksOfAnotherJournalAreDropped()
+    {
+        // Deposited under the feed's ISSN: its own works (as the journal names itself,
+        // in any of its forms, or with no container title) and another journal's.
+        auto withContainer = [](const QString &doi, const QJsonValue &containers) {
+            qmtest::Work w{doi, QStringLiteral("Paper ") + doi, {{"A", "B"}}, {2024, 1, 1}};
+            QJsonObject o = w.json();
+            if (!containers.isNull())
+                o["container-title"] = containers;
+            return o;
+        };
+        const QJsonArray items = {
+            withContainer("10.1/own", QJsonArray{"Journal of Accounting and Economics"}),
+            withContainer("10.1/the", QJsonArray{"The Journal of Accounting &amp; Economics", "J. Account. Econ."}),
+            withContainer("10.1/short-first", QJsonArray{"J Acc Econ", "Journal of Accounting and Economics"}),
+            withContainer("10.1/none", QJsonValue()),
+            withContainer("10.1/empty", QJsonArray{}),
+            withContainer("10.1/other", QJsonArray{"Journal of Financial Economics"}),
+            withContainer("10.1/other2", "Journal of Financial Economics"),
+            withContainer("10.1/third", QJsonArray{"Accounting Review"}),
+        };
+        const QByteArray body = QJsonDocument(QJsonObject{{"message", QJsonObject{{"items", items}}}}).toJson();
+        const auto page = papersource::mapWorksPage(body, testFeed());
+        QStringList kept;
+        for (const auto &w : page.works)
+            kept << QString::fromStdString(w.doi);
+        QCOMPARE(kept, (QStringList{"10.1/own", "10.1/the", "10.1/short-first", "10.1/none", "10.1/empty"}));
+        QCOMPARE(page.otherJournalWorks, 3);
+        QCOMPARE(page.otherJournals, (QStringList{"Journal of Financial Economics", "Accounting Review"}));
+        QCOMPARE(page.itemCount, 8);
+
+        // A feed that names no journal cannot tell: it keeps them all.
+        FeedEntry unnamed = testFeed();
+        unnamed.journal.clear();
+        QCOMPARE(int(papersource::mapWorksPage(body, unnamed).works.size()), 8);
+    }
+
     void wrongShapesAreRefused_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -183,7 +349,7 @@ private slots:
         QTest::newRow("no message") << QByteArray(R"({"status":"ok"})");
         QTest::newRow("message not an object") << QByteArray(R"({"message":"x"})");
         QTest::newRow("items not an array") << QByteArray(R"({"message":{"items":{}}})");
-        QTest::newRow("invalid UTF-8") << QByteArray("{\"message\":{\"items\":[{\"DOI\":\"\xff\"}]}}");
+        QTest::newRow("invalid UTF-8 outside any text") << QByteArray("{\"message\":{\"items\":[\xff]}}");
     }
     void wrongShapesAreRefused()
     {
@@ -214,6 +380,8 @@ private slots:
         QVERIFY(withSource >= 125);
         QCOMPARE(table.find("JPE Just Accepted")->tier, QStringLiteral("T5"));
         QCOMPARE(table.find("JA&E in Press")->issns, (QStringList{"0165-4101", "1879-1980"}));
+        QCOMPARE(table.find("JPE Macro Just Accepted")->issns, (QStringList{"2832-9341", "2832-935X"}));
+        QCOMPARE(table.find("JPE Micro Just Accepted")->issns, (QStringList{"2832-9368", "2832-9376"}));
     }
 
     void issnCheckCharacter_data()

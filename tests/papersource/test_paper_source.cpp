@@ -8,7 +8,10 @@
 #include "refresh/feed_sync.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -269,6 +272,127 @@ private slots:
         QCOMPARE(links.size(), papers.size());
     }
 
+    void everyIssnIsAskedAndMergedByDoi()
+    {
+        // The journal deposits some works under its print ISSN and some under its
+        // electronic one; one work appears under both.
+        const QString electronic = QStringLiteral("1537-534X");
+        QList<Work> print = someWorks("p", 3);
+        QList<Work> online = someWorks("e", 2);
+        Work shared = print[1];
+        shared.doi = shared.doi.toUpper(); // DOIs compare without case
+        online << shared;
+        m_crossref->setWorks(kJpeIssn, print);
+        m_crossref->setWorks(electronic, online);
+        PaperSource source(options());
+        const auto papers = papersOf(ask(source, {kJpe}));
+        QCOMPARE(m_crossref->worksRequests(kJpeIssn), 1);
+        QCOMPARE(m_crossref->worksRequests(electronic), 1);
+        QStringList titles;
+        for (const auto &p : papers)
+            titles << p.title;
+        QCOMPARE(titles, (QStringList{"p paper 0", "p paper 1", "p paper 2", "e paper 0", "e paper 1"}));
+        QVERIFY(m_crossref->requests().first().target.contains("container-title"));
+
+        // Asked again within its freshness: the feed's one cached answer, no request.
+        QCOMPARE(papersOf(ask(source, {kJpe})).size(), 5);
+        QCOMPARE(m_crossref->worksRequests(kJpeIssn) + m_crossref->worksRequests(electronic), 2);
+    }
+
+    void anIssnThatFailsFailsTheFeed()
+    {
+        // One ISSN answering an error is no partial answer: the feed fails (and would
+        // use its last good answer).
+        m_crossref->setWorks(QStringLiteral("1537-534X"), someWorks("e", 1));
+        m_crossref->script(kJpeIssn, {Reply::json("down", 503)}, true);
+        PaperSource source(options());
+        QCOMPARE(ask(source, {kJpe}).status, 502);
+    }
+
+    void worksOfAnotherJournalAreLeftOutWithOneLine()
+    {
+        // A wrong ISSN in the table brings the other journal's works: they are left
+        // out, with one console line for the feed however many pages and ISSNs.
+        QList<Work> print = someWorks("own", 2);
+        print[0].containers = {QStringLiteral("The Journal of Political Economy")};
+        QList<Work> foreign = someWorks("macro", 3);
+        for (Work &w : foreign)
+            w.containers = {QStringLiteral("Journal of Political Economy Macroeconomics")};
+        m_crossref->setWorks(kJpeIssn, print + foreign.mid(0, 2));
+        m_crossref->setWorks(QStringLiteral("1537-534X"), foreign.mid(2));
+        qmtest::LogCapture log;
+        PaperSource source(options());
+        const auto papers = papersOf(ask(source, {kJpe, kAer}));
+        QStringList titles;
+        for (const auto &p : papers)
+            titles << p.title;
+        QCOMPARE(titles, (QStringList{"own paper 0", "own paper 1", "aer paper 0", "aer paper 1", "aer paper 2"}));
+        QCOMPARE(log.linesStartingWith({"Works of other journals left out for feed: "}),
+                 QStringList{"Works of other journals left out for feed: JPE Just Accepted: 3 "
+                             "(Journal of Political Economy Macroeconomics)"});
+    }
+
+    void aPageIsCappedAtTheRowsAsked()
+    {
+        // Upstream ignores rows and lists 10,000 works on one page.
+        m_crossref->onPage(kJpeIssn, [](int, int offset) {
+            return Reply::json(qmtest::worksPage(offset == 0 ? someWorks("jpe", 10000) : QList<Work>{}));
+        });
+        auto o = options();
+        o.limits.maxBodyBytes = 8 * 1024 * 1024;
+        PaperSource source(o);
+        const auto papers = papersOf(ask(source, {kJpe}));
+        QCOMPARE(papers.size(), 20); // the rows asked, also the papers wanted
+        QCOMPARE(papers.last().title, QStringLiteral("jpe paper 19"));
+    }
+
+    void badCharactersDoNotFailTheFeed()
+    {
+        m_crossref->onPage(kJpeIssn, [](int rows, int offset) {
+            QByteArray body = qmtest::worksPage(someWorks("jpe", 3).mid(offset, rows));
+            body.replace("jpe <i>paper</i> 0", "jpe \xff paper 0");
+            body.replace("jpe <i>paper</i> 1", "jpe \\ud800 paper 1");
+            return Reply::json(body);
+        });
+        PaperSource source(options());
+        const Answer answer = ask(source, {kJpe});
+        QCOMPARE(answer.status, 200);
+        const auto papers = papersOf(answer);
+        QCOMPARE(papers.size(), 3);
+        QCOMPARE(papers[0].title, QStringLiteral("jpe \uFFFD paper 0"));
+        QCOMPARE(papers[1].title, QStringLiteral("jpe \uFFFD paper 1"));
+        QCOMPARE(papers[2].title, QStringLiteral("jpe paper 2"));
+    }
+
+    void answersDoNotWaitForTheProgramsOtherWork()
+    {
+        // Every thread of the process's shared pool is busy (the program's lists and
+        // exports use it): feeds are still mapped and answered.
+        QThreadPool *shared = QThreadPool::globalInstance();
+        const int threads = shared->maxThreadCount();
+        QSemaphore started, release;
+        for (int i = 0; i < threads; ++i)
+            shared->start([&] {
+                started.release();
+                release.acquire();
+            });
+        started.acquire(threads);
+        const auto unblock = qScopeGuard([&] {
+            release.release(threads);
+            shared->waitForDone();
+        });
+        PaperSource source(options());
+        bool answered = false;
+        Answer answer;
+        auto asking = [](PaperSource &source, QStringList feeds, Answer &out, bool &done) -> QCoro::Task<> {
+            out = co_await source.answer(feeds);
+            done = true;
+        }(source, {kJpe, kAer}, answer, answered);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(papersOf(answer).size(), 8);
+    }
+
     void unknownIssnFallsBackToTheOther()
     {
         auto o = options();
@@ -371,8 +495,13 @@ private slots:
         QList<qint64> arrivals;
         QElapsedTimer clock;
         clock.start();
+        // Only the slow answers count (the feeds' second ISSNs are unknown: quick 404s).
         connect(&m_crossref->server(), &qmtest::TestHttpServer::requestReceived, this,
-                [&](const qmtest::Request &) { arrivals << clock.elapsed(); });
+                [&](const qmtest::Request &r) {
+                    if (std::any_of(issns.begin(), issns.end(),
+                                    [&](const QString &issn) { return r.target.contains(issn.toLatin1()); }))
+                        arrivals << clock.elapsed();
+                });
         auto o = options();
         o.limits.maxConcurrent = 2;
         PaperSource source(o);

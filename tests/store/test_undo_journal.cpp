@@ -3,6 +3,8 @@
 // papers came and went in between and when the undo is asked for mid-change.
 #include "store/store_job.h"
 #include "store/undo_journal.h"
+#include "store/paper_input.h"
+#include "store/paper_intake.h"
 #include "fakes.h"
 #include "store_support.h"
 
@@ -225,6 +227,98 @@ private slots:
         for (const QVariantList &r : before)
             sameRowid += after.contains(r);
         QCOMPARE(sameRowid, before.size() - 1);
+    }
+
+    void undoNeverStoresAPaperTwice_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("refetchedId"); // the deleted paper a refresh stores again
+        QTest::addColumn<QString>("refetchedTitle");
+        QTest::newRow("one paper") << "deletePaperById" << "1700000000008" << "1700000000008"
+                                   << "  paper 8, \"QUOTED\" & MORE *";
+        QTest::newRow("read papers") << "deleteAllReadPapers" << "" << "1700000000008" << "Paper 8, \"quoted\" & more";
+        QTest::newRow("all papers") << "deleteAllPapers" << "" << "1700000000002" << "PAPER 2, \"quoted\" & more";
+    }
+    void undoNeverStoresAPaperTwice()
+    {
+        // Delete, refresh (which stores a deleted paper again, as the service still
+        // lists it), undo: the paper is stored once, the re-fetched copy stays, every
+        // other deleted row comes back, and the result counts only those.
+        QFETCH(QString, change);
+        QFETCH(QString, argument);
+        QFETCH(QString, refetchedId);
+        QFETCH(QString, refetchedTitle);
+        seed();
+        const Table before = wholeTable();
+        const QVariantList deleted = [&] {
+            awaitTask(recorded(change, argument));
+            QVariantList gone;
+            for (const QVariantList &r : before)
+                if (qmtest::queryColumn("SELECT COUNT(*) FROM papers WHERE id = ?", {r[1].toString().section('|', 0, 0)})
+                        == QVariantList{qint64(0)})
+                    gone << r[1].toString().section('|', 0, 0);
+            return gone;
+        }();
+        QVERIFY(deleted.contains(refetchedId));
+
+        qm::PaperInput again;
+        again.journal = QStringLiteral("JPE Just Accepted");
+        again.title = refetchedTitle;
+        again.author = QStringLiteral("A. Author");
+        again.date = QStringLiteral("15 Mar 2024");
+        again.link = QStringLiteral("https://example.org/again");
+        again.tier = QStringLiteral("T5");
+        QVERIFY(awaitTask(qm::PaperIntake::insertPaper(again)));
+        qm::PaperInput fresh = again;
+        fresh.title = QStringLiteral("A paper new to the store");
+        QVERIFY(awaitTask(qm::PaperIntake::insertPaper(fresh)));
+
+        const qm::UndoResult result = awaitTask(journal()->undoLast());
+        QCOMPARE(result.rowCount, int(deleted.size()) - 1);
+        QVERIFY(!result.ids.contains(refetchedId));
+        QCOMPARE(result.ids.size(), deleted.size() - 1);
+
+        // Stored once: the copy the refresh stored (its own id and link).
+        const QString folded = qm::feed::cleanTitle(refetchedTitle).toLower();
+        QCOMPARE(qmtest::queryColumn("SELECT link FROM papers WHERE lower(title) = ?", {folded}),
+                 QVariantList{"https://example.org/again"});
+        QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM papers WHERE id = ?", {refetchedId}),
+                 QVariantList{qint64(0)});
+        // Every other row as it was (the refresh may have taken a freed rowid); the two
+        // papers of the refresh beside them.
+        const Table after = wholeTable();
+        QCOMPARE(after.size(), before.size() + 1);
+        Table afterColumns;
+        for (const QVariantList &row : after)
+            afterColumns << row.mid(1);
+        for (const QVariantList &row : before)
+            if (!row[1].toString().startsWith(refetchedId + "|"))
+                QVERIFY2(afterColumns.contains(row.mid(1)), qPrintable(row[1].toString()));
+        // The duplicate test agrees: nothing of the store is a duplicate of another.
+        QCOMPARE(qmtest::queryColumn("SELECT COUNT(*) FROM (SELECT 1 FROM papers GROUP BY lower(title), "
+                                     "lower(journal) HAVING COUNT(*) > 1)"),
+                 QVariantList{qint64(0)});
+        QVERIFY(!journal()->canUndo());
+    }
+
+    void undoOfOnlyARefetchedPaperPutsNothingBack()
+    {
+        seed();
+        awaitTask(recorded("deletePaperById", "1700000000003"));
+        qm::PaperInput again;
+        again.journal = QStringLiteral("jpe just accepted"); // case is no difference
+        again.title = QStringLiteral("Paper 3, \"quoted\" & more");
+        again.tier = QStringLiteral("T5");
+        QVERIFY(awaitTask(qm::PaperIntake::insertPaper(again)));
+        const Table before = wholeTable();
+        QSignalSpy undone(journal(), &qm::UndoJournal::undone);
+        const qm::UndoResult result = awaitTask(journal()->undoLast());
+        QCOMPARE(result.rowCount, 0);
+        QVERIFY(result.ids.isEmpty());
+        QCOMPARE(wholeTable(), before);
+        QCOMPARE(undone.size(), 1);
+        QCOMPARE(undone[0][0].toInt(), 0);
     }
 
     void undoAskedMidChangeWaitsForTheChange()
