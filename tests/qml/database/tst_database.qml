@@ -293,6 +293,112 @@ Item {
             compare(list.contentY, y)
         }
 
+        function shownFeeds(root) {
+            const model = root.page.pageState.shownJournals
+            const out = []
+            for (let i = 0; i < model.count; ++i) out.push(model.feedNameAt(i))
+            return out
+        }
+
+        // Typing in the filter narrows the list to the feeds whose full name or feed
+        // name holds the text, case and accents aside, in the list's order.
+        function test_filterNarrowsTheList_data() {
+            return [
+                {tag: "full name, any case", typed: "JOURNAL OF URBAN", feeds: ["JUE in Press", "JUE in Progress"]},
+                {tag: "accents ignored", typed: "Éconómica", feeds: ["Economica Early View"]},
+                {tag: "feed name, inside words", typed: "jpe",
+                 feeds: ["EJPE in Press", "JPE Just Accepted", "JPE Macro Just Accepted", "JPE Micro Just Accepted", "SJPE Early View"]},
+                {tag: "inside a word", typed: "metrica", feeds: ["Econometrica Forthcoming"]},
+                {tag: "nothing matches", typed: "zzzz", feeds: []},
+            ]
+        }
+        function test_filterNarrowsTheList(data) {
+            const root = openScreen()
+            const field = deepFind(root.page, "journalFilter")
+            verify(field)
+            compare(field.Accessible.name, "Filter journals")
+            mouseClick(field)
+            verify(field.activeFocus)
+            // Letters beyond ASCII come as an input method sends them: as text.
+            for (const ch of data.typed) {
+                if (ch.charCodeAt(0) < 128) keyClick(ch)
+                else field.insert(field.cursorPosition, ch)
+            }
+            compare(field.text, data.typed)
+            compare(shownFeeds(root), data.feeds)
+            const list = deepFind(root.page, "journalList")
+            compare(list.count, data.feeds.length)
+            compare(deepFind(root.page, "noJournalMatches").visible, data.feeds.length === 0)
+            // The figures and the trash buttons stay where they were.
+            verify(deepFind(root.page, "trashReadButton").visible)
+            verify(deepFind(root.page, "trashAllButton").visible)
+            compare(text(root, "selectedText"), "# of Selected Journals: 0")
+            field.clear()
+            compare(list.count, 133)
+            compare(shownFeeds(root), rows(root))
+        }
+
+        // A row found by the filter toggles its own feed, and "Enable/Disable All"
+        // still acts on every feed.
+        function test_filteredRowTogglesItsFeed() {
+            const root = openScreen()
+            const field = deepFind(root.page, "journalFilter")
+            mouseClick(field)
+            for (const ch of "world") keyClick(ch)
+            compare(shownFeeds(root), ["WBER Advance", "WD in Progress", "WE Early View"])
+            keyClick(Qt.Key_Down) // into the list
+            const list = deepFind(root.page, "journalList")
+            verify(list.activeFocus)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(text(root, "selectedText"), "# of Selected Journals: 1")
+            tryVerify(() => journalsData()["WD in Progress"] === true)
+            compare(journalsData()["WBER Advance"], false)
+            mouseClick(deepFind(root.page, "enableAllSwitch"))
+            compare(text(root, "selectedText"), "# of Selected Journals: 133")
+        }
+
+        // Under the software renderer a journal row under the pointer, or the focused
+        // first row, draws nothing outside itself.
+        function test_rowDrawsNothingOutsideItself_data() {
+            return [{tag: "pointer over a row", how: "hover"}, {tag: "first row focused", how: "focus"}]
+        }
+        function test_rowDrawsNothingOutsideItself(data) {
+            const root = openScreen()
+            const list = deepFind(root.page, "journalList")
+            const row = list.itemAtIndex(data.how === "hover" ? 2 : 0)
+            verify(row)
+            mouseMove(root.page, 2, 2)
+            // Focus away from the list (no visible focus): no row is current yet.
+            if (data.how === "focus") deepFind(root.page, "trashReadButton").forceActiveFocus()
+            wait(400)
+            const before = grabImage(root.page)
+            if (data.how === "hover") {
+                mouseMove(row, row.width / 3, row.height / 2)
+            } else {
+                list.forceActiveFocus()
+                list.currentIndex = 1
+                keyClick(Qt.Key_Up)
+                compare(list.currentIndex, 0)
+                verify(list.activeFocus)
+                verify(list.itemAtIndex(0).highlighted)
+            }
+            wait(600) // past any ripple's growth
+            const after = grabImage(root.page)
+            const box = row.mapToItem(root.page, 0, 0, row.width, row.height)
+            let outside = 0, checked = 0
+            for (let y = 0; y < root.page.height; y += 6) {
+                for (let x = 0; x < root.page.width; x += 6) {
+                    if (x >= box.x - 1 && x <= box.x + box.width + 1 && y >= box.y - 1 && y <= box.y + box.height + 1)
+                        continue
+                    ++checked
+                    if (!Qt.colorEqual(before.pixel(x, y), after.pixel(x, y))) ++outside
+                }
+            }
+            verify(checked > 1000)
+            compare(outside, 0, "pixels changed outside the row")
+        }
+
         Component { id: spyComponent; SignalSpy {} }
     }
 }
