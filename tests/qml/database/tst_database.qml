@@ -358,45 +358,54 @@ Item {
             compare(text(root, "selectedText"), "# of Selected Journals: 133")
         }
 
-        // Under the software renderer a journal row under the pointer, or the focused
-        // first row, draws nothing outside itself.
+        // Under the software renderer (these tests run on it) a journal row under the
+        // pointer, or the focused first row, draws nothing outside itself: the style's
+        // ripple, whose clipping that renderer leaves out in a real window (a grey disc
+        // over the screen), is not drawn, the row clips, and what it shows stays inside.
+        function isRipple(item) { return String(item).startsWith("QQuickMaterialRipple") }
+        function visibleDescendants(item, out) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (!child.visible || child.opacity === 0) continue
+                out.push(child)
+                visibleDescendants(child, out)
+            }
+            return out
+        }
         function test_rowDrawsNothingOutsideItself_data() {
             return [{tag: "pointer over a row", how: "hover"}, {tag: "first row focused", how: "focus"}]
         }
         function test_rowDrawsNothingOutsideItself(data) {
+            verify(QuillmereApp.softwareRenderer)
             const root = openScreen()
             const list = deepFind(root.page, "journalList")
             const row = list.itemAtIndex(data.how === "hover" ? 2 : 0)
             verify(row)
-            mouseMove(root.page, 2, 2)
-            // Focus away from the list (no visible focus): no row is current yet.
-            if (data.how === "focus") deepFind(root.page, "trashReadButton").forceActiveFocus()
-            wait(400)
-            const before = grabImage(root.page)
             if (data.how === "hover") {
+                // The offscreen platform reports no mouse for hover effects; a desktop does.
+                row.hoverEnabled = true
                 mouseMove(row, row.width / 3, row.height / 2)
+                tryCompare(row, "hovered", true)
             } else {
                 list.forceActiveFocus()
                 list.currentIndex = 1
                 keyClick(Qt.Key_Up)
                 compare(list.currentIndex, 0)
-                verify(list.activeFocus)
-                verify(list.itemAtIndex(0).highlighted)
+                verify(row.highlighted)
             }
-            wait(600) // past any ripple's growth
-            const after = grabImage(root.page)
-            const box = row.mapToItem(root.page, 0, 0, row.width, row.height)
-            let outside = 0, checked = 0
-            for (let y = 0; y < root.page.height; y += 6) {
-                for (let x = 0; x < root.page.width; x += 6) {
-                    if (x >= box.x - 1 && x <= box.x + box.width + 1 && y >= box.y - 1 && y <= box.y + box.height + 1)
-                        continue
-                    ++checked
-                    if (!Qt.colorEqual(before.pixel(x, y), after.pixel(x, y))) ++outside
-                }
+            wait(300)
+            verify(row.clip)
+            const drawn = visibleDescendants(row, [])
+            verify(drawn.length > 0)
+            compare(drawn.filter(isRipple).length, 0, "a ripple is drawn")
+            for (const item of drawn) {
+                const box = item.mapToItem(row, 0, 0, item.width, item.height)
+                verify(box.x >= -0.5 && box.y >= -0.5 && box.x + box.width <= row.width + 0.5
+                       && box.y + box.height <= row.height + 0.5, String(item) + " reaches outside the row")
             }
-            verify(checked > 1000)
-            compare(outside, 0, "pixels changed outside the row")
+            // The row still shows where the pointer or the focus is, inside itself.
+            const tint = row.background.color
+            verify(tint.a > 0, "the row shows its state")
         }
 
         Component { id: spyComponent; SignalSpy {} }
