@@ -13,7 +13,9 @@ ApplicationWindow {
     visible: true
     title: QuillmereApp.title
 
-    Material.theme: Material.Light
+    // The chrome follows the theme setting (or the desktop's preference); the paper
+    // cards keep the reader's own colours.
+    Material.theme: QuillmereApp.darkTheme ? Material.Dark : Material.Light
     Material.primary: QuillmereApp.seedColor
     Material.accent: Material.Grey
 
@@ -42,6 +44,16 @@ ApplicationWindow {
         // While the action sheet or a dialog is open, Esc closes that instead.
         enabled: !PaperActions.sheetOpen && !Confirmation.open
         onActivated: Navigator.back()
+    }
+
+    Shortcut {
+        objectName: "quitShortcut"
+        // Quits from every screen, also while a sheet or dialog is open: the window
+        // closes as by its close button, so the program ends the usual way.
+        sequences: ["Ctrl+Q"]
+        context: Qt.ApplicationShortcut
+        onActivated: window.close()
+        onActivatedAmbiguously: window.close()
     }
 
     PaperOverlays { id: overlays }

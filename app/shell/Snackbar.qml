@@ -19,6 +19,9 @@ Popup {
     background: Rectangle { color: "#323232"; radius: 4 }
     contentItem: Row {
         spacing: 12
+        // A screen reader announces the message as it appears.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: label.text
         Label {
             id: label
             objectName: "snackbarText"
@@ -36,6 +39,8 @@ Popup {
             anchors.verticalCenter: parent.verticalCenter
             flat: true
             focusPolicy: Qt.NoFocus
+            text: bar.actionText
+            Accessible.name: bar.actionText
             padding: 4
             topInset: 0
             bottomInset: 0

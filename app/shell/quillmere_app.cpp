@@ -1,9 +1,11 @@
 #include "shell/quillmere_app.h"
 #include "prefs/app_state.h"
 #include "prefs/font_provider.h"
+#include "shell/color_scheme.h"
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMetaProperty>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -11,9 +13,62 @@
 
 namespace qm {
 
+QuillmereApp::QuillmereApp(QObject *appState, ColorScheme *scheme, QObject *parent)
+    : QObject(parent), m_appState(appState), m_scheme(scheme)
+{
+    if (m_scheme)
+        connect(m_scheme, &ColorScheme::prefersDarkChanged, this, &QuillmereApp::themeChanged);
+    if (!m_appState)
+        return;
+    // The setting may not exist on every build of the preferences: follow it by its
+    // name when it is there.
+    const QMetaObject *meta = m_appState->metaObject();
+    const int index = meta->indexOfProperty("theme");
+    if (index < 0)
+        return;
+    const QMetaProperty property = meta->property(index);
+    if (property.hasNotifySignal()) {
+        const int slot = staticMetaObject.indexOfSignal("themeChanged()");
+        QMetaObject::connect(m_appState, property.notifySignalIndex(), this, slot);
+    }
+}
+
 QuillmereApp *QuillmereApp::create(QQmlEngine *, QJSEngine *)
 {
-    return new QuillmereApp(); // owned by the engine
+    // Owned by the engine; the desktop's preference is asked for once per run.
+    auto *app = new QuillmereApp(AppState::instance(), nullptr);
+    app->m_scheme = new ColorScheme(app);
+    connect(app->m_scheme, &ColorScheme::prefersDarkChanged, app, &QuillmereApp::themeChanged);
+    return app;
+}
+
+QString QuillmereApp::themeSetting(const QObject *appState)
+{
+    if (!appState)
+        return QStringLiteral("system");
+    const QString value = appState->property("theme").toString();
+    if (value == QLatin1String("light") || value == QLatin1String("dark"))
+        return value;
+    return QStringLiteral("system");
+}
+
+bool QuillmereApp::isDark(const QString &theme, bool desktopPrefersDark)
+{
+    if (theme == QLatin1String("dark"))
+        return true;
+    if (theme == QLatin1String("light"))
+        return false;
+    return desktopPrefersDark;
+}
+
+QString QuillmereApp::theme() const
+{
+    return themeSetting(m_appState);
+}
+
+bool QuillmereApp::desktopPrefersDark() const
+{
+    return m_scheme && m_scheme->prefersDark();
 }
 
 QUrl QuillmereApp::screenUrl(const QString &qmlFile)

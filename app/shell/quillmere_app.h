@@ -1,9 +1,11 @@
-// The application object: title, theme, locale and the route table. main()
+// The application object: title, theme (light or dark chrome), locale and the route
+// table. main()
 // prepares the engine and loads the window.
 #pragma once
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QVariantMap>
@@ -11,6 +13,8 @@
 class QQmlApplicationEngine;
 
 namespace qm {
+
+class ColorScheme;
 
 class QuillmereApp : public QObject {
     Q_OBJECT
@@ -24,9 +28,27 @@ class QuillmereApp : public QObject {
     // effects (the Material style's elevation shadows among them) blank. The renderer
     // is chosen once per process, before the first window.
     Q_PROPERTY(bool softwareRenderer READ softwareRenderer CONSTANT)
+    // The chrome's theme: the reader's setting "theme" ("system", "light" or "dark";
+    // "system" when the setting is missing or unknown), and whether the chrome is dark
+    // now ("system" follows the desktop's colour preference).
+    Q_PROPERTY(QString theme READ theme NOTIFY themeChanged)
+    Q_PROPERTY(bool darkTheme READ darkTheme NOTIFY themeChanged)
+    Q_PROPERTY(bool desktopPrefersDark READ desktopPrefersDark NOTIFY themeChanged)
 
 public:
+    // Follows the reader's theme setting on `appState` (when it has one) and the
+    // desktop's preference from `scheme` (none when null).
+    explicit QuillmereApp(QObject *appState = nullptr, ColorScheme *scheme = nullptr, QObject *parent = nullptr);
+
     static QuillmereApp *create(QQmlEngine *, QJSEngine *);
+
+    QString theme() const;
+    bool darkTheme() const { return isDark(theme(), desktopPrefersDark()); }
+    bool desktopPrefersDark() const;
+    // The theme setting of a preferences object: its property "theme" when it is one
+    // of the three values, else "system".
+    static QString themeSetting(const QObject *appState);
+    static bool isDark(const QString &theme, bool desktopPrefersDark);
 
     static QString title() { return QStringLiteral("Quillmere"); }
     static QColor seedColor() { return QColor::fromRgba(0xFF9E9E9E); }
@@ -37,6 +59,13 @@ public:
     static QString routeForScreen(const QUrl &screen);
     static QUrl screenUrl(const QString &qmlFile);
     static bool softwareRenderer();
+
+signals:
+    void themeChanged();
+
+private:
+    QPointer<QObject> m_appState;
+    QPointer<ColorScheme> m_scheme;
 };
 
 // Sets the locale, makes the shared objects available and loads the main window

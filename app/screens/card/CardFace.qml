@@ -11,10 +11,21 @@ Item {
     // id, journal, title, author, dateLine, gradientFrom, gradientTo
     property var paper: ({})
     property real maxHeight: 600
+    // The abstract under the title, when shown (Space).
+    property string abstractText: ""
+    property bool abstractShown: false
     readonly property alias titleArea: titleFlick
     readonly property bool big: AppState.bigFont
 
     implicitHeight: Math.min(maxHeight, column.implicitHeight + 2 * 24)
+
+    // A screen reader hears the card's title, journal and date, then its authors (and
+    // the abstract while it is shown).
+    Accessible.role: Accessible.StaticText
+    Accessible.name: [PaperText.shown(paper.title || ""), PaperText.shown(paper.journal || ""), paper.dateLine || ""]
+                     .filter(part => part !== "").join(", ")
+    Accessible.description: [PaperText.shown(paper.author || ""), abstractShown ? PaperText.shown(abstractText) : ""]
+                            .filter(part => part !== "").join(". ")
 
     // A soft shadow: a few widening, fading outlines behind the card.
     Repeater {
@@ -87,24 +98,40 @@ Item {
             objectName: "titleArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredHeight: titleLabel.implicitHeight
+            Layout.preferredHeight: titleColumn.implicitHeight
             Layout.minimumHeight: Math.min(titleLabel.implicitHeight, 40)
             contentWidth: width
-            contentHeight: titleLabel.implicitHeight
+            contentHeight: titleColumn.implicitHeight
             clip: true
             interactive: false // the card's own gesture area scrolls it (wheel) and drags the deck
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: titleFlick.contentHeight > titleFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
-            Label {
-                id: titleLabel
-                objectName: "titleLabel"
+            Column {
+                id: titleColumn
                 width: titleFlick.width
-                text: PaperText.shown(face.paper.title || "")
-                textFormat: Text.PlainText
-                color: AppState.textColor
-                font.pixelSize: face.big ? 33 : 29
-                font.weight: Font.Bold
-                wrapMode: Text.Wrap
+                spacing: 12
+                Label {
+                    id: titleLabel
+                    objectName: "titleLabel"
+                    width: parent.width
+                    text: PaperText.shown(face.paper.title || "")
+                    textFormat: Text.PlainText
+                    color: AppState.textColor
+                    font.pixelSize: face.big ? 33 : 29
+                    font.weight: Font.Bold
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    id: abstractLabel
+                    objectName: "abstractLabel"
+                    width: parent.width
+                    visible: face.abstractShown
+                    text: PaperText.shown(face.abstractText)
+                    textFormat: Text.PlainText
+                    color: AppState.textColor
+                    font.pixelSize: face.big ? 20 : 17
+                    wrapMode: Text.Wrap
+                }
             }
         }
         Label {

@@ -50,18 +50,64 @@ ScreenPage {
     Keys.onEnterPressed: openLink()
     Keys.onMenuPressed: showContextMenu()
 
+    // The letter keys of the other paper screens: r takes the card out as "Mark as
+    // Read" does, f adds it to the favourites, c copies its title and link, o opens
+    // it, Space shows or hides its abstract, ? lists the keys. They act while this
+    // screen is the one shown, it has a card, and no sheet or dialog is open.
+    readonly property bool keysLive: {
+        const onTop = page.StackView.view ? page.StackView.status === StackView.Active : true
+        return onTop && deck.visible && !PaperActions.sheetOpen && !Confirmation.open
+    }
+    Shortcut { sequences: ["R"]; enabled: page.keysLive; onActivated: cardState._markAsRead() }
+    Shortcut {
+        sequences: ["F"]
+        enabled: page.keysLive
+        onActivated: if (page.shownPaper.id !== undefined) PaperActions.addToFavorites(page.shownPaper)
+    }
+    Shortcut {
+        sequences: ["C"]
+        enabled: page.keysLive
+        onActivated: if (page.shownPaper.id !== undefined) PaperActions.copyTitleAndLink(page.shownPaper)
+    }
+    Shortcut { sequences: ["O"]; enabled: page.keysLive; onActivated: page.openLink() }
+    Shortcut { sequences: ["Space"]; enabled: page.keysLive; onActivated: cardState.toggleAbstract() }
+    function toggleKeys() { keyOverlay.visible ? keyOverlay.close() : keyOverlay.open() }
+    Shortcut {
+        // "?" comes as Key_Question or as Shift+Slash, depending on the window system.
+        sequences: ["?", "Shift+?", "Shift+/"]
+        enabled: page.keysLive || keyOverlay.visible
+        onActivated: page.toggleKeys()
+        onActivatedAmbiguously: page.toggleKeys()
+    }
+    KeyOverlay {
+        id: keyOverlay
+        keys: [
+            ["\u2190 \u2192", "Previous / next card"],
+            ["Enter   o", "Open the paper's link"],
+            ["r", "Mark as read (take the card out)"],
+            ["f", "Add to Favorites"],
+            ["c", "Copy title and link"],
+            ["Space", "Show or hide the abstract"],
+            ["Menu", "Paper actions"],
+            ["Ctrl+Z", "Undo the last change"],
+            ["?", "Show or hide these keys"],
+        ]
+    }
+    property alias keyOverlay: keyOverlay
+
     Label {
         objectName: "emptyLabel"
         anchors.centerIn: parent
         text: "NA"
         textFormat: Text.PlainText
-        visible: cardState.hasLoaded && (cardState.count === 0 || cardState.currentIndex < 0)
+        // Once the deck has answered; a first load that failed leaves "NA" too.
+        visible: cardState.hasAnswered && (cardState.count === 0 || cardState.currentIndex < 0)
     }
     BusyIndicator {
         objectName: "firstLoadSpinner"
         anchors.centerIn: parent
         running: visible
-        visible: !cardState.hasLoaded
+        visible: !cardState.hasAnswered
     }
 
     Item {
@@ -90,6 +136,8 @@ ScreenPage {
             height: implicitHeight
             maxHeight: deck.maxCardHeight
             paper: page.shownPaper
+            abstractText: cardState.shownAbstract
+            abstractShown: cardState.abstractShown
         }
         ParallelAnimation {
             id: fade
@@ -141,6 +189,7 @@ ScreenPage {
         flat: true
         visible: deck.visible
         text: "Mark as Read"
+        Accessible.name: text
         onClicked: cardState._markAsRead()
         contentItem: Label {
             text: "Mark as Read"

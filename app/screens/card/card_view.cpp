@@ -1,7 +1,6 @@
 #include "screens/card/card_view.h"
 #include "prefs/app_state.h"
 #include "screens/paper_actions/paper_list_model.h"
-#include "shell/notifier.h"
 #include "store/journal_hash.h"
 #include "store/core_data_stack.h"
 #include "store/undo_journal.h"
@@ -18,7 +17,8 @@ Q_LOGGING_CATEGORY(lcCard, "quillmere.card")
 namespace qm {
 
 namespace {
-const QString kMarkedAsRead = QStringLiteral("Marked as Read");
+// The undo journal's label of a card taken out of the deck.
+const QString kTakenOut = QStringLiteral("Card taken out");
 } // namespace
 
 CardViewState::CardViewState(QObject *parent)
@@ -30,6 +30,11 @@ CardViewState::CardViewState(QObject *parent)
     // A change in the store (a favourite added from this deck's sheet, an undo that
     // puts unread papers back, a refresh) is followed by reading the deck again.
     connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, &CardViewState::onPapersChanged);
+    // The abstract belongs to the card it was read for.
+    connect(this, &CardViewState::currentChanged, this, [this] {
+        if (m_abstractShown && m_abstractId != currentId())
+            hideAbstract();
+    });
 }
 
 CardViewState::~CardViewState()
@@ -129,8 +134,14 @@ QCoro::Task<> CardViewState::fetchPapersTask()
         emit currentChanged();
         readAheadIfNear();
     } catch (const std::exception &e) {
-        if (self)
-            qCWarning(lcCard).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
+        if (!self)
+            co_return;
+        qCWarning(lcCard).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
+        // The deck stays as it was; a first load that failed leaves "NA", not a spinner.
+        if (!m_hasLoaded && !m_firstLoadFailed) {
+            m_firstLoadFailed = true;
+            emit deckChanged();
+        }
     }
 }
 
@@ -273,12 +284,58 @@ void CardViewState::_markAsRead()
         return;
     Card &card = m_cards[m_current];
     card.removed = true;
-    card.undoEntry = UndoJournal::instance()->recordLocal(kMarkedAsRead, {card.row.paper.id});
+    card.undoEntry = UndoJournal::instance()->recordLocal(kTakenOut, {card.row.paper.id});
     --m_visible;
     m_pendingSteps = 0;
     emit deckChanged();
     settleAfterRemoval();
-    Notifier::instance()->showMessageWithAction(kMarkedAsRead, QStringLiteral("Undo"));
+}
+
+QString CardViewState::currentId() const
+{
+    if (m_current < 0 || m_current >= m_cards.size() || m_cards[m_current].removed)
+        return {};
+    return m_cards[m_current].row.paper.id;
+}
+
+void CardViewState::hideAbstract()
+{
+    m_abstractShown = false;
+    m_abstractId.clear();
+    m_abstract.clear();
+    emit abstractChanged();
+}
+
+void CardViewState::toggleAbstract()
+{
+    if (m_abstractShown) {
+        hideAbstract();
+        return;
+    }
+    const QString id = currentId();
+    if (id.isEmpty() || m_settling)
+        return;
+    m_abstractShown = true;
+    m_abstractId = id;
+    m_abstract.clear();
+    emit abstractChanged();
+    loadAbstractTask(id);
+}
+
+QCoro::Task<> CardViewState::loadAbstractTask(QString id)
+{
+    QPointer<CardViewState> self(this);
+    try {
+        auto job = PaperPages::getPaperAbstract(id);
+        const QString abstract = co_await job;
+        if (!self || !m_abstractShown || m_abstractId != id)
+            co_return;
+        m_abstract = abstract;
+        emit abstractChanged();
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(lcCard).noquote() << "Loading the abstract failed:" << e.what();
+    }
 }
 
 void CardViewState::settleAfterRemoval()

@@ -34,6 +34,13 @@ class CardViewState : public QObject {
     Q_PROPERTY(QVariantMap currentPaper READ currentPaper NOTIFY currentChanged)
     // The deck has answered (until then the screen shows a loading state, not "NA").
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY deckChanged)
+    // The first load has answered, with the deck or with a failure (until then the
+    // screen shows a loading state).
+    Q_PROPERTY(bool hasAnswered READ hasAnswered NOTIFY deckChanged)
+    // The abstract shown on the current card ("" when it is hidden or has none), and
+    // whether it is shown.
+    Q_PROPERTY(QString shownAbstract READ shownAbstract NOTIFY abstractChanged)
+    Q_PROPERTY(bool abstractShown READ abstractShown NOTIFY abstractChanged)
 
 public:
     static constexpr double kMoveDistance = 100.0;
@@ -48,6 +55,9 @@ public:
     int count() const { return m_visible; }
     int currentIndex() const;
     bool hasLoaded() const { return m_hasLoaded; }
+    bool hasAnswered() const { return m_hasLoaded || m_firstLoadFailed; }
+    QString shownAbstract() const { return m_abstractShown ? m_abstract : QString(); }
+    bool abstractShown() const { return m_abstractShown; }
     double dragDistance() const { return m_dragDistance; }
     QVariantMap currentPaper() const;
     // The loaded cards in deck order, without those taken out.
@@ -71,9 +81,11 @@ public:
 
     Q_INVOKABLE void _showNextPaper();
     Q_INVOKABLE void _showPreviousPaper();
-    // Takes the current card out of the deck (the store is not changed); "Undo" puts
-    // it back in its place.
+    // Takes the current card out of the deck (the store is not changed, no message
+    // is shown); an undo (Ctrl+Z) puts it back in its place.
     Q_INVOKABLE void _markAsRead();
+    // Shows or hides the current card's abstract (read from the store when shown).
+    Q_INVOKABLE void toggleAbstract();
 
     // "MM-dd" of fdate read as a local date and time; the stored date text when the
     // paper has no parsed date.
@@ -83,6 +95,7 @@ signals:
     void deckChanged();
     void currentChanged();
     void dragDistanceChanged();
+    void abstractChanged();
 
 private:
     struct Card {
@@ -114,6 +127,9 @@ private:
     void onPapersChanged(const qm::PaperChange &change);
     void restoreCard(int undoEntry);
     void forgetRemovals();
+    QString currentId() const;
+    void hideAbstract();
+    QCoro::Task<> loadAbstractTask(QString id);
 
     QList<Card> m_cards; // head, then tail
     int m_gap = 0;       // the unread cards sit before this position
@@ -127,6 +143,10 @@ private:
     quint64 m_generation = 0; // of the deck: pages of an older load are dropped
     PaperPages::CardOrder m_order = PaperPages::CardOrder::ByDate;
     bool m_hasLoaded = false;
+    bool m_firstLoadFailed = false;
+    bool m_abstractShown = false;
+    QString m_abstractId; // the paper whose abstract is shown or being read
+    QString m_abstract;
     double m_dragDistance = 0.0;
 };
 

@@ -68,6 +68,7 @@ ScreenPage {
             Button {
                 objectName: "trashReadButton"
                 text: "Trash Read Papers"
+                Accessible.name: text
                 flat: true
                 font.pixelSize: page.textSize
                 font.capitalization: Font.MixedCase
@@ -79,6 +80,7 @@ ScreenPage {
             Button {
                 objectName: "trashAllButton"
                 text: "Trash All Papers"
+                Accessible.name: text
                 flat: true
                 font.pixelSize: page.textSize
                 font.capitalization: Font.MixedCase
@@ -119,13 +121,46 @@ ScreenPage {
                 onClicked: dbState.maintenanceTap()
             }
         }
+        // Narrows the feed list as one types (case and accents aside); the list keeps
+        // its order. Down moves into the list.
+        TextField {
+            id: filterField
+            objectName: "journalFilter"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            placeholderText: "Filter journals"
+            font.pixelSize: page.textSize
+            selectByMouse: true
+            Accessible.name: "Filter journals"
+            Accessible.description: journalList.count + " of " + dbState.journals.count + " journals shown"
+            onTextChanged: {
+                dbState.journalFilter = text
+                journalList.currentIndex = journalList.count > 0 ? 0 : -1
+            }
+            Keys.onDownPressed: journalList.forceActiveFocus()
+        }
+        Label {
+            objectName: "noJournalMatches"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            visible: filterField.text !== "" && journalList.count === 0
+            horizontalAlignment: Text.AlignHCenter
+            text: "No journal matches"
+            textFormat: Text.PlainText
+            font.pixelSize: page.textSize
+        }
         ListView {
             id: journalList
             objectName: "journalList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: dbState.journals
+            model: dbState.shownJournals
+            Keys.onUpPressed: (event) => {
+                if (currentIndex <= 0) filterField.forceActiveFocus()
+                else decrementCurrentIndex()
+            }
             keyNavigationEnabled: true
             focus: true
             ScrollBar.vertical: ScrollBar {}
@@ -138,6 +173,7 @@ ScreenPage {
                 objectName: "journalRow_" + feedName
                 width: ListView.view.width
                 text: fullName
+                Accessible.name: fullName
                 font.pixelSize: page.textSize
                 checked: selected
                 highlighted: ListView.isCurrentItem && journalList.activeFocus

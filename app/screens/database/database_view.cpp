@@ -6,6 +6,7 @@
 #include "refresh/paper_refresh.h"
 #include "store/journal_selection.h"
 #include "shell/notifier.h"
+#include "text/word_match.h"
 #include "screens/paper_actions/paper_actions.h"
 
 #include <QLoggingCategory>
@@ -54,8 +55,12 @@ void DatabaseJournalModel::reset(const QList<QPair<QString, bool>> &selection)
 {
     QList<Row> rows;
     rows.reserve(selection.size());
-    for (const auto &[name, selected] : selection)
-        rows.append({name, journalFullName(name), selected});
+    for (const auto &[name, selected] : selection) {
+        const QString fullName = journalFullName(name);
+        // The two names apart ("|" never occurs in a folded filter), so that no match
+        // runs from one into the other.
+        rows.append({name, fullName, selected, watch::fold(name) + '|' + watch::fold(fullName)});
+    }
     // QString compares UTF-16 code units: capitals before small letters.
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.feedName < b.feedName; });
     // The same feeds as shown: only the switches that differ change, so the list
@@ -106,6 +111,58 @@ QString DatabaseJournalModel::feedNameAt(int row) const
     return row >= 0 && row < m_rows.size() ? m_rows.at(row).feedName : QString();
 }
 
+std::string DatabaseJournalModel::foldFilter(const QString &text)
+{
+    // Folded text has one space at each end; a filter matches inside words too.
+    std::string folded = watch::fold(text);
+    const size_t first = folded.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    const size_t last = folded.find_last_not_of(' ');
+    return folded.substr(first, last - first + 1);
+}
+
+bool DatabaseJournalModel::rowMatches(int row, const std::string &foldedFilter) const
+{
+    if (foldedFilter.empty())
+        return true;
+    return row >= 0 && row < m_rows.size() && m_rows.at(row).folded.find(foldedFilter) != std::string::npos;
+}
+
+// ---------------------------------------------------------------- DatabaseJournalFilter
+
+DatabaseJournalFilter::DatabaseJournalFilter(DatabaseJournalModel *journals, QObject *parent)
+    : QSortFilterProxyModel(parent), m_journals(journals)
+{
+    setSourceModel(journals);
+    setDynamicSortFilter(false); // the source's order stays
+    connect(this, &QAbstractItemModel::rowsInserted, this, &DatabaseJournalFilter::countChanged);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &DatabaseJournalFilter::countChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, &DatabaseJournalFilter::countChanged);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &DatabaseJournalFilter::countChanged);
+}
+
+void DatabaseJournalFilter::setFilterText(const QString &text)
+{
+    std::string folded = DatabaseJournalModel::foldFilter(text);
+    if (folded == m_folded)
+        return;
+    m_folded = std::move(folded);
+    invalidateFilter();
+    emit countChanged();
+}
+
+bool DatabaseJournalFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+{
+    return m_journals->rowMatches(sourceRow, m_folded);
+}
+
+QString DatabaseJournalFilter::feedNameAt(int row) const
+{
+    const QModelIndex source = mapToSource(index(row, 0));
+    return source.isValid() ? m_journals->feedNameAt(source.row()) : QString();
+}
+
 // ---------------------------------------------------------------- DataBaseViewState
 
 DataBaseViewState::DataBaseViewState(QObject *parent)
@@ -113,6 +170,15 @@ DataBaseViewState::DataBaseViewState(QObject *parent)
 {
     // Papers deleted, put back by an undo, or stored by a refresh: the counts follow.
     connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] { _loadData(); });
+}
+
+void DataBaseViewState::setJournalFilter(const QString &text)
+{
+    if (text == m_journalFilter)
+        return;
+    m_journalFilter = text;
+    m_shownJournals.setFilterText(text);
+    emit journalFilterChanged();
 }
 
 void DataBaseViewState::start()

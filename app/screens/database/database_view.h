@@ -11,7 +11,10 @@
 #include <QObject>
 #include <QPair>
 #include <QQmlEngine>
+#include <QSortFilterProxyModel>
 #include <QCoroTask>
+
+#include <string>
 
 namespace qm {
 
@@ -25,6 +28,12 @@ class DatabaseJournalModel : public QAbstractListModel {
 
 public:
     enum Role { FeedNameRole = Qt::UserRole + 1, FullNameRole, SelectedRole };
+
+    // Whether a row's feed name or full name holds the text of a filter, ignoring
+    // case and accents (the filter as folded by foldFilter).
+    bool rowMatches(int row, const std::string &foldedFilter) const;
+    // A filter's text folded for rowMatches ("" matches every row).
+    static std::string foldFilter(const QString &text);
 
     explicit DatabaseJournalModel(QObject *parent = nullptr) : QAbstractListModel(parent) {}
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -48,9 +57,34 @@ private:
         QString feedName;
         QString fullName;
         bool selected = false;
+        std::string folded; // feed name and full name, folded for the filter
     };
     QList<Row> m_rows;
     QHash<QString, int> m_rowOf;
+};
+
+// The rows of the feed list that a filter's text lets through, in the list's order.
+class DatabaseJournalFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by DataBaseViewState")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    explicit DatabaseJournalFilter(DatabaseJournalModel *journals, QObject *parent = nullptr);
+    void setFilterText(const QString &text);
+    int count() const { return rowCount(); }
+    Q_INVOKABLE QString feedNameAt(int row) const;
+
+signals:
+    void countChanged();
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    DatabaseJournalModel *m_journals;
+    std::string m_folded;
 };
 
 class DataBaseViewState : public QObject {
@@ -64,6 +98,10 @@ class DataBaseViewState : public QObject {
     Q_PROPERTY(int tapCount READ tapCount NOTIFY tapCountChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(qm::DatabaseJournalModel *journals READ journals CONSTANT)
+    // The feed list as shown: the rows whose feed name or full name holds the filter's
+    // text (case and accents aside), in the list's order.
+    Q_PROPERTY(qm::DatabaseJournalFilter *shownJournals READ shownJournals CONSTANT)
+    Q_PROPERTY(QString journalFilter READ journalFilter WRITE setJournalFilter NOTIFY journalFilterChanged)
 
 public:
     explicit DataBaseViewState(QObject *parent = nullptr);
@@ -76,6 +114,9 @@ public:
     int tapCount() const { return m_tapCount; }
     bool isLoading() const { return m_isLoading; }
     DatabaseJournalModel *journals() { return &m_journals; }
+    DatabaseJournalFilter *shownJournals() { return &m_shownJournals; }
+    QString journalFilter() const { return m_journalFilter; }
+    void setJournalFilter(const QString &text);
     // The selection in its stored (map) order.
     const JournalSelection &journalSelection() const { return m_selection; }
 
@@ -97,6 +138,7 @@ signals:
     void tapCountChanged();
     void isLoadingChanged();
     void loaded();
+    void journalFilterChanged();
 
 private:
     int _getOpenJournalCount() const;
@@ -115,6 +157,8 @@ private:
     bool m_isLoading = true;
     JournalSelection m_selection;
     DatabaseJournalModel m_journals;
+    DatabaseJournalFilter m_shownJournals{&m_journals};
+    QString m_journalFilter;
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The small card that lists the triage keys ("?" shows and hides it).
@@ -16,7 +17,8 @@ Popup {
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    readonly property var keys: [
+    // The keys of the screen: [keys, what they do] pairs; the window's own keys follow.
+    property var keys: [
         ["\u2191 \u2193   j  k", "Previous / next paper"],
         ["Enter   o", "Open the paper's link"],
         ["r", "Mark as read, go to the next"],
@@ -26,16 +28,26 @@ Popup {
         ["Ctrl+Z", "Undo the last change"],
         ["?", "Show or hide these keys"],
     ]
+    readonly property var windowKeys: [
+        ["Esc", "Back"],
+        ["F5   Ctrl+R", "Refresh the journals"],
+        ["Ctrl+Q", "Quit"],
+    ]
+    readonly property var allKeys: keys.concat(windowKeys)
 
     background: Rectangle {
-        color: "#FFFFFF"
+        color: overlay.Material.dialogColor
         radius: 10
-        border.color: "#9E9E9E"
+        border.color: overlay.Material.dividerColor
     }
 
     contentItem: ColumnLayout {
         spacing: 10
         focus: true
+        // A screen reader hears the card as one dialog that lists the keys.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Keyboard"
+        Accessible.description: overlay.allKeys.map(k => k[0] + ": " + k[1]).join("; ")
         Keys.onPressed: (event) => {
             overlay.close()
             event.accepted = true
@@ -44,23 +56,25 @@ Popup {
             text: "Keyboard"
             font.pixelSize: 17
             font.bold: true
-            color: "#212121"
+            color: overlay.Material.foreground
         }
         GridLayout {
             columns: 2
             columnSpacing: 20
             rowSpacing: 6
             Repeater {
-                model: overlay.keys.length * 2
+                model: overlay.allKeys.length * 2
                 delegate: Label {
                     required property int index
                     readonly property bool isKey: index % 2 === 0
-                    text: overlay.keys[Math.floor(index / 2)][index % 2]
+                    objectName: "keyOverlayCell_" + index
+                    text: overlay.allKeys[Math.floor(index / 2)][index % 2]
                     textFormat: Text.PlainText
                     font.family: isKey ? "monospace" : Qt.application.font.family
                     font.bold: isKey
                     font.pixelSize: 14
-                    color: isKey ? "#1A237E" : "#424242"
+                    color: isKey ? (overlay.Material.theme === Material.Dark ? "#9FA8DA" : "#1A237E")
+                                 : overlay.Material.secondaryTextColor
                 }
             }
         }

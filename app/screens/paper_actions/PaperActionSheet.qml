@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillmere
 
@@ -49,7 +50,7 @@ Drawer {
                 Keys.onDownPressed: if (index < rows.count - 1) rows.itemAt(index + 1).forceActiveFocus()
                 PaperIcon {
                     name: row.modelData.icon
-                    color: "#555555"
+                    color: row.Material.theme === Material.Dark ? row.Material.secondaryTextColor : "#555555"
                     anchors.left: parent.left
                     anchors.leftMargin: 20
                     anchors.verticalCenter: parent.verticalCenter

@@ -1,11 +1,13 @@
 import QtQuick
+import QtQuick.Controls.Material
 
 // Small line icons drawn on a 24-unit grid: no icon font is installed, so the
 // glyphs the screens use are drawn here.
 Canvas {
     id: icon
     property string name
-    property color color: "#414141"
+    // Dark grey on the light chrome, the chrome's text colour on the dark one.
+    property color color: Material.theme === Material.Dark ? Material.foreground : "#414141"
     property real size: 24
     implicitWidth: size
     implicitHeight: size
@@ -77,6 +79,16 @@ Canvas {
             ctx.closePath(); ctx.fill()
             break
         }
+        case "eye":
+            // Watched: an open eye, its outline and the pupil.
+            ctx.beginPath()
+            ctx.moveTo(2, 12)
+            ctx.quadraticCurveTo(12, 1.5, 22, 12)
+            ctx.quadraticCurveTo(12, 22.5, 2, 12)
+            ctx.closePath(); ctx.stroke()
+            ctx.beginPath(); ctx.arc(12, 12, 3.6, 0, Math.PI * 2); ctx.stroke()
+            dot(12, 12, 1.6)
+            break
         case "search":
             ctx.beginPath(); ctx.arc(10, 10, 6, 0, Math.PI * 2); ctx.stroke()
             ctx.lineWidth = 2.6; line([14.5, 14.5, 20.5, 20.5])

@@ -55,6 +55,12 @@ QCoro::Task<> PagedList::readFromTheTop()
             if (!self)
                 co_return;
             qCWarning(lcPagedList).noquote() << "Loading the papers failed:" << e.what();
+            if (!m_hasLoaded && !m_firstFailed) {
+                m_firstFailed = true;
+                emit hasAnsweredChanged();
+                if (!self)
+                    co_return;
+            }
             continue; // the rows shown stay
         }
         if (!self)
@@ -73,10 +79,16 @@ QCoro::Task<> PagedList::readFromTheTop()
         m_cursor = next;
         m_atEnd = atEnd;
         if (!m_hasLoaded) {
+            const bool answered = hasAnswered();
             m_hasLoaded = true;
             emit hasLoadedChanged();
             if (!self)
                 co_return;
+            if (!answered) {
+                emit hasAnsweredChanged();
+                if (!self)
+                    co_return;
+            }
         }
         emit reloaded();
         if (!self)

@@ -144,6 +144,9 @@ public:
     // A reading from the top has been put in (until then the screen shows that it
     // is loading).
     bool hasLoaded() const { return m_hasLoaded; }
+    // The first reading from the top has answered, with rows or with a failure: the
+    // screen no longer shows that it is loading.
+    bool hasAnswered() const { return m_hasLoaded || m_firstFailed; }
     // A reading from the top is asked for or on its way.
     bool isReloading() const { return m_reloading; }
     // The screen shows its list or is loading it: a change to papers is worth a
@@ -158,6 +161,7 @@ public:
 
 signals:
     void hasLoadedChanged();
+    void hasAnsweredChanged();
     // A reading from the top is in.
     void reloaded();
     // A page has gone in after the rows.
@@ -184,6 +188,7 @@ private:
     Loader m_load;
     Cursor m_cursor;
     bool m_hasLoaded = false;
+    bool m_firstFailed = false; // a reading from the top failed before any was put in
     bool m_atEnd = true;
     bool m_reloading = false;
     bool m_loadingMore = false;

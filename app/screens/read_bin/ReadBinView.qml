@@ -42,13 +42,13 @@ ScreenPage {
         textFormat: Text.PlainText
         // Only once the first page has answered: before that the list is not known
         // to be empty.
-        visible: readBinState.hasLoaded && readBinState.readPapers.count === 0
+        visible: readBinState.hasAnswered && readBinState.readPapers.count === 0
     }
     BusyIndicator {
         objectName: "firstLoadSpinner"
         anchors.centerIn: parent
         running: visible
-        visible: !readBinState.hasLoaded
+        visible: !readBinState.hasAnswered
     }
 
     PaperTriage {

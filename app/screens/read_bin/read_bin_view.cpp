@@ -9,6 +9,7 @@ ReadBinViewState::ReadBinViewState(QObject *parent)
 {
     connect(&m_pages, &PagedList::busyChanged, this, &ReadBinViewState::isLoadingChanged);
     connect(&m_pages, &PagedList::hasLoadedChanged, this, &ReadBinViewState::isLoadingChanged);
+    connect(&m_pages, &PagedList::hasAnsweredChanged, this, &ReadBinViewState::isLoadingChanged);
     // Any change to papers (a favourite or a delete here, a paper read elsewhere, an
     // undo) may bring read papers in or take them out: the loaded part of the list is
     // read again from the top and updated in place.

@@ -20,6 +20,9 @@ class ReadBinViewState : public QObject {
     Q_PROPERTY(int currentPage READ currentPage NOTIFY currentPageChanged)
     // A page has answered (until then the screen shows a loading state, not "empty").
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY isLoadingChanged)
+    // The first page has answered, with papers or with a failure (then "No read
+    // papers found" shows, not a spinner).
+    Q_PROPERTY(bool hasAnswered READ hasAnswered NOTIFY isLoadingChanged)
 
 public:
     static constexpr int kPageSize = 30;
@@ -32,6 +35,7 @@ public:
     bool isLoading() const { return m_failed || m_pages.isBusy(); }
     int currentPage() const { return m_currentPage; }
     bool hasLoaded() const { return m_pages.hasLoaded(); }
+    bool hasAnswered() const { return m_pages.hasAnswered(); }
 
     // Loads the next page and appends it (the first page when the screen opens).
     Q_INVOKABLE void fetchReadPapers();

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillmere
 
@@ -48,13 +49,18 @@ ScreenPage {
                 model: listState.tierItems
                 textRole: "text"
                 currentIndex: listState.selectedIndex
+                // New counts come as a new model, and a new model puts the box back on
+                // its first item: it goes back to the tier the list shows.
+                onModelChanged: currentIndex = Qt.binding(() => listState.selectedIndex)
+                displayText: listState.selectedText
                 onActivated: (index) => listState.selectTier(listState.tierItems[index].code)
-                Accessible.name: "Tier"
+                Accessible.name: "Tier: " + displayText
                 ShadowFallback { target: tierBox.background }
                 ShadowFallback { target: tierBox.popup.background; outline: true }
                 contentItem: Text {
+                    objectName: "tierBoxText"
                     text: tierBox.displayText
-                    color: "black"
+                    color: tierBox.Material.theme === Material.Dark ? tierBox.Material.foreground : "black"
                     font.pixelSize: 16
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -67,10 +73,14 @@ ScreenPage {
                     required property int index
                     objectName: "tierItem_" + modelData.code
                     width: tierBox.width
+                    text: modelData.text
+                    Accessible.name: modelData.text
+                    Accessible.role: Accessible.ListItem
+                    Accessible.selected: tierBox.currentIndex === index
                     highlighted: tierBox.highlightedIndex === index
                     contentItem: Text {
                         text: modelData.text
-                        color: "black"
+                        color: tierBox.Material.theme === Material.Dark ? tierBox.Material.foreground : "black"
                         font.pixelSize: 15
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -109,7 +119,8 @@ ScreenPage {
         objectName: "emptyText"
         anchors.centerIn: parent
         // Only once the list has answered: before that it is not known to be empty.
-        visible: listState.hasLoaded && listState.papers.count === 0
+        // A first reading that failed leaves it empty too.
+        visible: listState.hasAnswered && listState.papers.count === 0
         text: "No papers found"
         textFormat: Text.PlainText
         font.pixelSize: 16
@@ -119,7 +130,7 @@ ScreenPage {
         objectName: "firstLoadSpinner"
         anchors.centerIn: parent
         running: visible
-        visible: !listState.hasLoaded
+        visible: !listState.hasAnswered
     }
 
     PaperTriage {

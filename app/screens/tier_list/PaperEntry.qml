@@ -18,7 +18,7 @@ SwipeDelegate {
     property bool swipeEnabled: true
     // Shown under the authors when set (keyboard triage: Space).
     property string abstractText: ""
-    // A paper that matches a watch word: a star and a band, the matched words in bold.
+    // A paper that matches a watch word: an eye and a band, the matched words in bold.
     property bool watched: false
 
     property color textColor: "#414141"
@@ -44,7 +44,12 @@ SwipeDelegate {
     topPadding: 6
     bottomPadding: 6
     swipe.enabled: swipeEnabled
-    Accessible.name: paperTitle
+    // A screen reader hears the title, the journal and the date (and that the paper
+    // is watched); the authors come as the description.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [entry.watched ? "Watched" : "", entry.paperTitle, entry.showMeta ? entry.journal : "",
+                      entry.showMeta ? entry.dateText : ""].filter(part => part !== "").join(", ")
+    Accessible.description: entry.showMeta ? entry.author : ""
 
     // The swipe shows the green background under the moving card; the control's own
     // background stays out of the way.
@@ -135,11 +140,22 @@ SwipeDelegate {
             Text {
                 objectName: "entryTitle"
                 // Watched: the marked text holds only escaped paper text and <b><u> runs.
-                text: entry.watched ? (WatchWords.words, "\u2605 " + WatchWords.marked(PaperText.shown(entry.paperTitle)))
+                text: entry.watched ? (WatchWords.words, WatchWords.marked(PaperText.shown(entry.paperTitle)))
                                     : PaperText.shown(entry.paperTitle)
                 textFormat: entry.watched ? Text.StyledText : Text.PlainText
                 width: parent.width
+                // Room for the eye of a watched paper before the first line.
+                leftPadding: entry.watched ? watchIcon.width + 6 : 0
                 wrapMode: Text.Wrap
+                PaperIcon {
+                    id: watchIcon
+                    objectName: "watchIcon"
+                    visible: entry.watched
+                    name: "eye"
+                    color: entry.textColor
+                    size: Math.round(entry.titleSize * 1.15)
+                    y: Math.max(0, (parent.font.pixelSize * 1.3 - height) / 2)
+                }
                 color: entry.textColor
                 font.family: entry.fontFace
                 font.pixelSize: entry.titleSize

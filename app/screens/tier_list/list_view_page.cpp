@@ -47,6 +47,9 @@ ListViewPageState::ListViewPageState(QObject *parent)
     : QObject(parent), m_pages(kFirstPage, kPageSize, PagedList::hooksFor(&m_papers))
 {
     connect(&m_pages, &PagedList::hasLoadedChanged, this, &ListViewPageState::hasLoadedChanged);
+    connect(&m_pages, &PagedList::hasAnsweredChanged, this, &ListViewPageState::hasAnsweredChanged);
+    connect(this, &ListViewPageState::paperCountsChanged, this, &ListViewPageState::selectedTextChanged);
+    connect(this, &ListViewPageState::selectedTierChanged, this, &ListViewPageState::selectedTextChanged);
     // Each reading of the list brings the counts of the tiers with it.
     connect(&m_pages, &PagedList::reloaded, this, [this] {
         emit papersLoaded();
@@ -86,6 +89,13 @@ QString ListViewPageState::tierLabel(const QString &code)
     return labels.value(code, code);
 }
 
+namespace {
+QString itemText(const QString &label, qint64 count)
+{
+    return label + QStringLiteral(" (") + QString::number(count) + QStringLiteral(")");
+}
+} // namespace
+
 QVariantList ListViewPageState::tierItems() const
 {
     QVariantList items;
@@ -95,10 +105,14 @@ QVariantList ListViewPageState::tierItems() const
         items.append(QVariantMap{{QStringLiteral("code"), code},
                                  {QStringLiteral("label"), label},
                                  {QStringLiteral("count"), count},
-                                 {QStringLiteral("text"), label + QStringLiteral(" (") + QString::number(count) +
-                                                              QStringLiteral(")")}});
+                                 {QStringLiteral("text"), itemText(label, count)}});
     }
     return items;
+}
+
+QString ListViewPageState::selectedText() const
+{
+    return itemText(tierLabel(m_selectedTier), m_paperCounts.value(m_selectedTier, 0).toLongLong());
 }
 
 void ListViewPageState::start()

@@ -27,8 +27,12 @@ class ListViewPageState : public QObject {
     Q_PROPERTY(QVariantMap paperCounts READ paperCounts NOTIFY paperCountsChanged)
     // One drop-down item per tier code: {code, label, count, text}.
     Q_PROPERTY(QVariantList tierItems READ tierItems NOTIFY paperCountsChanged)
+    // The text of the selected tier's item ("Top 5 (12)"): what the drop-down shows.
+    Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectedTextChanged)
     // A list has answered (until then the screen shows a loading state, not "empty").
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
+    // The first reading has answered, with the list or with a failure.
+    Q_PROPERTY(bool hasAnswered READ hasAnswered NOTIFY hasAnsweredChanged)
 
 public:
     // The list comes in pages: a screenful first, the rest as the view nears its end.
@@ -46,7 +50,9 @@ public:
     PaperListModel *papers() { return &m_papers; }
     QVariantMap paperCounts() const { return m_paperCounts; }
     bool hasLoaded() const { return m_pages.hasLoaded(); }
+    bool hasAnswered() const { return m_pages.hasAnswered(); }
     QVariantList tierItems() const;
+    QString selectedText() const;
 
     // First show: the list, then the counts. From then on the screen follows every
     // change to papers by itself: the loaded rows are read again in place, and the
@@ -72,8 +78,10 @@ public:
 signals:
     void selectedTierChanged();
     void paperCountsChanged();
+    void selectedTextChanged();
     void papersLoaded();
     void hasLoadedChanged();
+    void hasAnsweredChanged();
     // A swipe whose change did not reach the store: the entry goes back in place.
     void swipeRejected(const QString &id);
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillmere
 
@@ -8,7 +9,7 @@ import Quillmere
 SwipeDelegate {
     id: entry
     property var paper: ({})
-    // A paper that matches a watch word: a star and a band, the matched words in bold.
+    // A paper that matches a watch word: an eye and a band, the matched words in bold.
     property bool watched: false
     // Shown under the title when set (keyboard triage: Space).
     property string abstractText: ""
@@ -23,10 +24,15 @@ SwipeDelegate {
     leftPadding: 8
     rightPadding: 8
     activeFocusOnTab: true
-    Accessible.name: paper.title || ""
+    // A screen reader hears the title, the journal and the day (and that the paper is
+    // watched).
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [watched ? "Watched" : "", paper.title || "", paper.journal || "", paper.date || ""]
+                     .filter(part => part !== "").join(", ")
 
     background: Rectangle {
-        color: entry.visualFocus || entry.highlighted ? Qt.rgba(0, 0, 0, 0.06) : "transparent"
+        color: !(entry.visualFocus || entry.highlighted) ? "transparent"
+             : entry.Material.theme === Material.Dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.06)
         // The current paper of the keyboard triage: a bar at the left edge.
         Rectangle {
             objectName: "currentMark"
@@ -59,11 +65,19 @@ SwipeDelegate {
                 radius: 2
                 color: entry.paper.dotColor || "transparent"
             }
+            PaperIcon {
+                objectName: "watchIcon"
+                visible: entry.watched
+                Layout.alignment: Qt.AlignVCenter
+                name: "eye"
+                color: AppState.textColor
+                size: AppState.bigFont ? 18 : 15
+            }
             Label {
                 objectName: "titleLabel"
                 Layout.fillWidth: true
                 // Watched: the marked text holds only escaped paper text and <b> runs.
-                text: entry.watched ? (WatchWords.words, "\u2605 " + WatchWords.marked(PaperText.shown(entry.paper.title || "")))
+                text: entry.watched ? (WatchWords.words, WatchWords.marked(PaperText.shown(entry.paper.title || "")))
                                     : PaperText.shown(entry.paper.title || "")
                 textFormat: entry.watched ? Text.StyledText : Text.PlainText
                 color: AppState.textColor

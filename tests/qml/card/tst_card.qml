@@ -195,14 +195,20 @@ TestCase {
         return JSON.stringify(TestBridge.query("SELECT rowid, * FROM papers ORDER BY rowid"))
     }
 
-    // "Mark as Read" offers "Undo" in the transient message: the button, Ctrl+Z while
-    // the message shows, and Ctrl+Z later on the screen put the card back in its place
-    // and show it; the rows of the store are the same throughout.
+    Component { id: spyComponent; SignalSpy {} }
+    function messageSpies() {
+        return [createTemporaryObject(spyComponent, testCase, {target: Notifier, signalName: "messageRequested"}),
+                createTemporaryObject(spyComponent, testCase, {target: Notifier, signalName: "actionMessageRequested"})]
+    }
+
+    // "Mark as Read" (the button or r) changes nothing in the store and shows no
+    // message; Ctrl+Z, at once or after moving on, puts the card back in its place and
+    // shows it, again without a message; the rows of the store are the same throughout.
     function test_undoMarkAsRead_data() {
         return [
-            { tag: "Undo button", way: "button" },
-            { tag: "Ctrl+Z while the message shows", way: "key" },
-            { tag: "Ctrl+Z after the message", way: "later" },
+            { tag: "button, Ctrl+Z at once", take: "button", way: "now" },
+            { tag: "button, Ctrl+Z after moving", take: "button", way: "later" },
+            { tag: "key r, Ctrl+Z after moving", take: "key", way: "later" },
         ]
     }
     function test_undoMarkAsRead(data) {
@@ -210,36 +216,76 @@ TestCase {
         const before = table()
         const root = openScreen(3)
         root.page.forceActiveFocus()
+        const spies = messageSpies()
         drag(root, -150)                                     // P2
-        mouseClick(deepFind(root.page, "markAsReadButton"))
+        if (data.take === "button")
+            mouseClick(deepFind(root.page, "markAsReadButton"))
+        else
+            keyClick(Qt.Key_R)
         compare(shownTitle(root), "P3")
         compare(root.page.viewState.count, 2)
-        compare(Notifier.lastMessage, "Marked as Read")
-        const bar = root.snackbar
-        tryCompare(bar, "opened", true)
-        compare(bar.actionText, "Undo")
-        drag(root, 150)                                      // P1: the undo still brings P2 back
-        compare(shownTitle(root), "P1")
-        if (data.way === "button") {
-            mouseClick(deepFind(bar.contentItem, "snackbarAction"))
-        } else if (data.way === "key") {
-            keyClick(Qt.Key_Z, Qt.ControlModifier)
-        } else {
-            bar.close()
-            tryCompare(bar, "visible", false)
-            keyClick(Qt.Key_Z, Qt.ControlModifier)
+        wait(50)
+        compare(spies[0].count + spies[1].count, 0)
+        verify(!root.snackbar.opened)
+        verify(UndoJournal.canUndo)
+        if (data.way === "later") {
+            drag(root, 150)                                  // P1: the undo still brings P2 back
+            compare(shownTitle(root), "P1")
         }
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
         tryCompare(root.page.viewState, "count", 3)
         compare(root.page.viewState.currentIndex, 1)
         tryVerify(() => shownTitle(root) === "P2")
-        tryCompare(Notifier, "lastMessage", "Undone: 1 paper restored")
         verify(!UndoJournal.canUndo)
+        wait(50)
+        compare(spies[0].count + spies[1].count, 0)
         compare(table(), before)
         // The deck is whole again, in its order.
         drag(root, -150)
         compare(shownTitle(root), "P3")
         drag(root, -150)
         compare(shownTitle(root), "P1")
+    }
+
+    // The letter keys of the other paper screens work on the deck: f adds the card to
+    // the favourites, c copies its title and link, Space shows and hides its abstract,
+    // ? lists the keys (the window's keys among them).
+    function test_letterKeys() {
+        TestBridge.insertPapers(papers(3, {abstract: "An abstract."}))
+        const root = openScreen(3)
+        root.page.forceActiveFocus()
+        compare(shownTitle(root), "P1")
+        const abstractLabel = deepFind(root.page.frontCard, "abstractLabel")
+        verify(!abstractLabel.visible)
+        keyClick(Qt.Key_Space)
+        tryCompare(abstractLabel, "text", "An abstract.")
+        verify(abstractLabel.visible)
+        verify(root.page.frontCard.Accessible.description.endsWith("An abstract."))
+        keyClick(Qt.Key_Space)
+        verify(!abstractLabel.visible)
+        keyClick(Qt.Key_Space)
+        tryVerify(() => abstractLabel.visible)
+        drag(root, -150)                                    // another card: the abstract goes
+        compare(shownTitle(root), "P2")
+        verify(!deepFind(root.page.frontCard, "abstractLabel").visible)
+
+        keyClick(Qt.Key_C)
+        compare(TestBridge.clipboardText(), "P2\nhttps://example.org/p2")
+
+        keyClick(Qt.Key_Question)
+        const keys = root.page.keyOverlay
+        tryCompare(keys, "opened", true)
+        const listed = keys.allKeys.map(k => k[0])
+        for (const key of ["r", "f", "Space", "?", "Esc", "F5   Ctrl+R", "Ctrl+Q"])
+            verify(listed.indexOf(key) >= 0, key)
+        keyClick(Qt.Key_Question)
+        tryCompare(keys, "visible", false)
+
+        keyClick(Qt.Key_F)
+        tryCompare(root.page.viewState, "count", 2)
+        const row = TestBridge.query("SELECT tier, isRead FROM papers WHERE id = '2'")[0]
+        compare(row.tier, "TF")
+        compare(row.isRead, 2)
     }
 
     // Two cards taken out come back one per undo, the later first; the only card

@@ -293,6 +293,121 @@ Item {
             compare(list.contentY, y)
         }
 
+        function shownFeeds(root) {
+            const model = root.page.pageState.shownJournals
+            const out = []
+            for (let i = 0; i < model.count; ++i) out.push(model.feedNameAt(i))
+            return out
+        }
+
+        // Typing in the filter narrows the list to the feeds whose full name or feed
+        // name holds the text, case and accents aside, in the list's order.
+        function test_filterNarrowsTheList_data() {
+            return [
+                {tag: "full name, any case", typed: "JOURNAL OF URBAN", feeds: ["JUE in Press", "JUE in Progress"]},
+                {tag: "accents ignored", typed: "Éconómica", feeds: ["Economica Early View"]},
+                {tag: "feed name, inside words", typed: "jpe",
+                 feeds: ["EJPE in Press", "JPE Just Accepted", "JPE Macro Just Accepted", "JPE Micro Just Accepted", "SJPE Early View"]},
+                {tag: "inside a word", typed: "metrica", feeds: ["Econometrica Forthcoming"]},
+                {tag: "nothing matches", typed: "zzzz", feeds: []},
+            ]
+        }
+        function test_filterNarrowsTheList(data) {
+            const root = openScreen()
+            const field = deepFind(root.page, "journalFilter")
+            verify(field)
+            compare(field.Accessible.name, "Filter journals")
+            mouseClick(field)
+            verify(field.activeFocus)
+            // Letters beyond ASCII come as an input method sends them: as text.
+            for (const ch of data.typed) {
+                if (ch.charCodeAt(0) < 128) keyClick(ch)
+                else field.insert(field.cursorPosition, ch)
+            }
+            compare(field.text, data.typed)
+            compare(shownFeeds(root), data.feeds)
+            const list = deepFind(root.page, "journalList")
+            compare(list.count, data.feeds.length)
+            compare(deepFind(root.page, "noJournalMatches").visible, data.feeds.length === 0)
+            // The figures and the trash buttons stay where they were.
+            verify(deepFind(root.page, "trashReadButton").visible)
+            verify(deepFind(root.page, "trashAllButton").visible)
+            compare(text(root, "selectedText"), "# of Selected Journals: 0")
+            field.clear()
+            compare(list.count, 133)
+            compare(shownFeeds(root), rows(root))
+        }
+
+        // A row found by the filter toggles its own feed, and "Enable/Disable All"
+        // still acts on every feed.
+        function test_filteredRowTogglesItsFeed() {
+            const root = openScreen()
+            const field = deepFind(root.page, "journalFilter")
+            mouseClick(field)
+            for (const ch of "world") keyClick(ch)
+            compare(shownFeeds(root), ["WBER Advance", "WD in Progress", "WE Early View"])
+            keyClick(Qt.Key_Down) // into the list
+            const list = deepFind(root.page, "journalList")
+            verify(list.activeFocus)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(text(root, "selectedText"), "# of Selected Journals: 1")
+            tryVerify(() => journalsData()["WD in Progress"] === true)
+            compare(journalsData()["WBER Advance"], false)
+            mouseClick(deepFind(root.page, "enableAllSwitch"))
+            compare(text(root, "selectedText"), "# of Selected Journals: 133")
+        }
+
+        // Under the software renderer (these tests run on it) a journal row under the
+        // pointer, or the focused first row, draws nothing outside itself: the style's
+        // ripple, whose clipping that renderer leaves out in a real window (a grey disc
+        // over the screen), is not drawn, the row clips, and what it shows stays inside.
+        function isRipple(item) { return String(item).startsWith("QQuickMaterialRipple") }
+        function visibleDescendants(item, out) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (!child.visible || child.opacity === 0) continue
+                out.push(child)
+                visibleDescendants(child, out)
+            }
+            return out
+        }
+        function test_rowDrawsNothingOutsideItself_data() {
+            return [{tag: "pointer over a row", how: "hover"}, {tag: "first row focused", how: "focus"}]
+        }
+        function test_rowDrawsNothingOutsideItself(data) {
+            verify(QuillmereApp.softwareRenderer)
+            const root = openScreen()
+            const list = deepFind(root.page, "journalList")
+            const row = list.itemAtIndex(data.how === "hover" ? 2 : 0)
+            verify(row)
+            if (data.how === "hover") {
+                // The offscreen platform reports no mouse for hover effects; a desktop does.
+                row.hoverEnabled = true
+                mouseMove(row, row.width / 3, row.height / 2)
+                tryCompare(row, "hovered", true)
+            } else {
+                list.forceActiveFocus()
+                list.currentIndex = 1
+                keyClick(Qt.Key_Up)
+                compare(list.currentIndex, 0)
+                verify(row.highlighted)
+            }
+            wait(300)
+            verify(row.clip)
+            const drawn = visibleDescendants(row, [])
+            verify(drawn.length > 0)
+            compare(drawn.filter(isRipple).length, 0, "a ripple is drawn")
+            for (const item of drawn) {
+                const box = item.mapToItem(row, 0, 0, item.width, item.height)
+                verify(box.x >= -0.5 && box.y >= -0.5 && box.x + box.width <= row.width + 0.5
+                       && box.y + box.height <= row.height + 0.5, String(item) + " reaches outside the row")
+            }
+            // The row still shows where the pointer or the focus is, inside itself.
+            const tint = row.background.color
+            verify(tint.a > 0, "the row shows its state")
+        }
+
         Component { id: spyComponent; SignalSpy {} }
     }
 }

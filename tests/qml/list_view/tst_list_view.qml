@@ -95,6 +95,49 @@ Item {
             compare(deepFind(root.page, "tierBox").displayText, "All (3)")
         }
 
+        // The box always reads the tier the list shows, also after the counts change
+        // under it (r, a swipe, a refresh); a screen reader hears that text and each
+        // option's.
+        function test_tierBoxFollowsTheShownTier_data() {
+            return [{tag: "key r", how: "key"}, {tag: "swipe", how: "swipe"}, {tag: "papers stored elsewhere", how: "store"}]
+        }
+        function test_tierBoxFollowsTheShownTier(data) {
+            TestBridge.insertPapers([paper("t1", "T5"), paper("t2", "T5"), paper("f1", "F3")])
+            const root = openScreen(3)
+            const box = deepFind(root.page, "tierBox")
+            mouseClick(box)
+            tryCompare(box.popup, "opened", true)
+            const top5 = deepFind(box.popup.contentItem, "tierItem_T5")
+            compare(top5.Accessible.name, "Top 5 (2)")
+            compare(top5.text, "Top 5 (2)")
+            mouseClick(top5)
+            tryCompare(box.popup, "visible", false)
+            tryCompare(root.page.pageState.papers, "count", 2)
+            tryCompare(box, "displayText", "Top 5 (2)")
+            compare(box.Accessible.name, "Tier: Top 5 (2)")
+            if (data.how === "key") {
+                const list = deepFind(root.page, "paperList")
+                // r is a window shortcut: it needs the window to be the active one.
+                stage.Window.window.requestActivate()
+                tryCompare(stage.Window.window, "active", true)
+                list.forceActiveFocus()
+                keyClick(Qt.Key_R)
+            } else if (data.how === "swipe") {
+                const e = entry(root, 0)
+                mouseDrag(e, e.width - 20, e.height / 2, -(e.width - 40), 0)
+            } else {
+                TestBridge.exec("UPDATE papers SET isRead = 1 WHERE id = 't1'")
+                root.page.pageState.fetchPapers()
+            }
+            tryCompare(root.page.pageState.papers, "count", 1)
+            tryVerify(() => itemText(root, 0) === "All (2)", 5000, "All (2)")
+            compare(root.page.pageState.selectedTier, "T5")
+            compare(box.currentIndex, 1)
+            compare(box.displayText, "Top 5 (1)")
+            compare(box.Accessible.name, "Tier: Top 5 (1)")
+            compare(deepFind(box, "tierBoxText").text, "Top 5 (1)")
+        }
+
         function test_emptyTierShowsNoPapers() {
             TestBridge.insertPapers([paper("1", "T5")])
             const root = openScreen(1)
@@ -394,8 +437,14 @@ Item {
             const band = id => deepFind(entry(root, root.page.pageState.papers.indexOfId(id)), "watchBand")
             tryVerify(() => band("wa").visible && band("wb").visible, 5000)
             verify(!band("wc").visible)
-            compare(deepFind(entry(root, root.page.pageState.papers.indexOfId("wb")), "entryTitle").text,
-                    "\u2605 <b><u>Labor market</u></b> flows")
+            const watched = entry(root, root.page.pageState.papers.indexOfId("wb"))
+            compare(deepFind(watched, "entryTitle").text, "<b><u>Labor market</u></b> flows")
+            // Watched papers carry their own mark, an eye, not Favorite's star.
+            const eye = deepFind(watched, "watchIcon")
+            verify(eye.visible)
+            compare(eye.name, "eye")
+            compare(watched.Accessible.name, "Watched, Labor market flows, JPE Just Accepted, " + watched.dateText)
+            verify(!deepFind(entry(root, root.page.pageState.papers.indexOfId("wc")), "watchIcon").visible)
             WatchWords.removeWord(0)
             tryVerify(() => !band("wa").visible && !band("wb").visible, 5000)
         }

@@ -99,4 +99,60 @@ TestCase {
         wait(50)
         verify(!overlay().visible)
     }
+
+    // The overlay lists the window's keys too: Esc, F5 / Ctrl+R and Ctrl+Q.
+    function test_overlayListsTheWindowKeys() {
+        const keys = overlay()
+        keyClick(Qt.Key_Question)
+        tryCompare(keys, "opened", true)
+        const listed = keys.allKeys.map(k => k[0])
+        for (const key of ["Esc", "F5   Ctrl+R", "Ctrl+Q", "r", "f", "Space", "?"])
+            verify(listed.indexOf(key) >= 0, key)
+        compare(keys.allKeys[listed.indexOf("Ctrl+Q")][1], "Quit")
+        compare(keys.allKeys[listed.indexOf("Esc")][1], "Back")
+        // What is listed is drawn.
+        const cells = []
+        for (let i = 0; i < keys.allKeys.length * 2; ++i) {
+            const cell = deepFind(keys.contentItem, "keyOverlayCell_" + i)
+            verify(cell, "cell " + i)
+            cells.push(cell.text)
+        }
+        verify(cells.indexOf("Ctrl+Q") >= 0)
+        verify(cells.indexOf("Quit") >= 0)
+        keyClick(Qt.Key_Escape)
+        tryCompare(keys, "visible", false)
+    }
+
+    // Ctrl+Q closes the window from any screen, also with a sheet or the overlay open.
+    function test_ctrlQQuitsFromEveryScreen_data() {
+        return [
+            {tag: "tier list", route: "/listView", open: ""},
+            {tag: "tier list with the key overlay", route: "/listView", open: "overlay"},
+            {tag: "tier list with the action sheet", route: "/listView", open: "sheet"},
+            {tag: "card deck", route: "/card", open: ""},
+            {tag: "database", route: "/database", open: ""},
+            {tag: "home menu", route: "/", open: ""},
+        ]
+    }
+    function test_ctrlQQuitsFromEveryScreen(data) {
+        const stack = findChild(window, "stack")
+        if (data.route === "/") {
+            Navigator.back()
+        } else if (data.route !== "/listView") {
+            Navigator.back()
+            verify(Navigator.push(data.route))
+        }
+        tryCompare(stack, "busy", false)
+        if (data.open === "overlay") {
+            keyClick(Qt.Key_Question)
+            tryCompare(overlay(), "opened", true)
+        } else if (data.open === "sheet") {
+            keyClick(Qt.Key_Menu)
+            tryCompare(PaperActions, "sheetOpen", true)
+        }
+        verify(window.visible)
+        keyClick(Qt.Key_Q, Qt.ControlModifier)
+        tryCompare(window, "visible", false)
+        PaperActions.dismissSheet()
+    }
 }
