@@ -19,6 +19,9 @@ ApplicationWindow {
     Material.primary: QuillmereApp.seedColor
     Material.accent: Material.Grey
 
+    // What failed, and where, while the paper database cannot be opened.
+    header: StoreProblemBanner {}
+
     StackView {
         id: stack
         objectName: "stack"

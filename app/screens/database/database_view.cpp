@@ -202,19 +202,35 @@ QCoro::Task<> DataBaseViewState::_loadData()
     const quint64 editsBefore = m_selectionEdits;
     JournalSelection selection;
     qint64 paperCount = 0, readPaperCount = 0, journalCount = 0;
+    bool counted = false;
     try {
         selection = co_await JournalSelection::load();
         CoreDataStack *store = CoreDataStack::instance();
         paperCount = co_await store->getPaperCount();
         readPaperCount = co_await store->getReadPaperCount();
         journalCount = co_await store->getUniqueJournalCount();
+        counted = true;
     } catch (const std::exception &e) {
-        // The first load leaves the spinner; a reload leaves the figures shown.
+        // The store's own problem is shown across the window (CoreDataStack::openProblem).
         qCWarning(lcDatabaseView).noquote() << "Loading the database screen failed:" << e.what();
-        co_return;
     }
     if (!self)
         co_return;
+    if (!counted) {
+        // A reload leaves the figures shown; a first load stops waiting and shows the
+        // journals it could read (the store's figures stay at none).
+        if (!m_isLoading)
+            co_return;
+        if (m_selectionEdits == editsBefore && !selection.entries().isEmpty()) {
+            m_selection = selection;
+            m_journals.reset(m_selection.entries());
+            m_openJournalCount = _getOpenJournalCount();
+            emit selectionChanged();
+        }
+        m_isLoading = false;
+        emit isLoadingChanged();
+        co_return;
+    }
     // A switch turned while the figures were read is newer than the selection read
     // before them: the screen keeps (and has already saved) the edited selection.
     if (m_selectionEdits == editsBefore) {

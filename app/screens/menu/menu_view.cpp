@@ -118,7 +118,7 @@ QVariantList MenuViewState::entries()
         entry("JOURNAL", "Favorite", "/favorite", "star"),
         entry("JOURNAL", "Search", "/search", "search"),
         entry("JOURNAL", "Read Bin", "/readBin", "archive"),
-        entry("JOURNAL", "Watched", "/watched", "star"),
+        entry("JOURNAL", "Watched", "/watched", "eye"),
         entry("JOURNAL", "Database", "/database", "casino"),
     };
     return list;
