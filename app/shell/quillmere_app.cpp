@@ -20,8 +20,8 @@ QuillmereApp::QuillmereApp(QObject *appState, ColorScheme *scheme, QObject *pare
         connect(m_scheme, &ColorScheme::prefersDarkChanged, this, &QuillmereApp::themeChanged);
     if (!m_appState)
         return;
-    // The setting may not exist on every build of the preferences: follow it by its
-    // name when it is there.
+    // Followed by its name, so that any object with a `theme` property (AppState, or a
+    // test's stand-in) can hold the setting.
     const QMetaObject *meta = m_appState->metaObject();
     const int index = meta->indexOfProperty("theme");
     if (index < 0)
