@@ -2,6 +2,7 @@
 #include "base/config.h"
 #include "net/http_client.h"
 #include "base/services.h"
+#include "crossref_mapping.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -138,7 +139,10 @@ QList<PaperInput> parseAnswer(const QString &json)
 {
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(json.toStdString());
+        // A lone surrogate escape ("\ud800") is valid JSON grammar that the parser
+        // refuses: one bad character of one paper must not fail the whole answer.
+        const QByteArray repaired = papersource::repairJsonText(json.toUtf8());
+        root = nlohmann::json::parse(repaired.begin(), repaired.end());
     } catch (const nlohmann::json::exception &e) {
         throw FeedFormatError(std::string("answer is not JSON: ") + e.what());
     }

@@ -232,6 +232,7 @@ private slots:
         QTest::newRow("member null") << QByteArray(R"({"papers":[{"journal":"J","title":null,"author":"A","date":"2024","abstract":"","link":"","tier":"T5"}]})") << -1;
         QTest::newRow("member a number") << QByteArray(R"({"papers":[{"journal":"J","title":"T","author":"A","date":2024,"abstract":"","link":"","tier":"T5"}]})") << -1;
         QTest::newRow("isRead text") << QByteArray(R"({"papers":[{"journal":"J","title":"T","author":"A","date":"2024","abstract":"","link":"","tier":"T5","isRead":"0"}]})") << -1;
+        QTest::newRow("lone surrogate escape") << QByteArray(R"({"papers":[{"journal":"J","title":"T \ud800","author":"A","date":"2024","abstract":"","link":"","tier":"T5"}]})") << 1;
         QTest::newRow("isRead fraction") << QByteArray(R"({"papers":[{"journal":"J","title":"T","author":"A","date":"2024","abstract":"","link":"","tier":"T5","isRead":0.5}]})") << -1;
     }
     void parseAnswer()
