@@ -450,8 +450,8 @@ private slots:
                                    << QStringLiteral("DROP INDEX paper_watch_list") << 3
                                    << QStringList{QStringLiteral("index idx_papers_tier_journal")}
                                    << QStringList{QStringLiteral("table paper_watch")};
-        QTest::newRow("step to 5") << int(Version4) << QStringLiteral("CREATE TABLE paper_text_after_delete(x)")
-                                   << QStringLiteral("DROP TABLE paper_text_after_delete") << 4
+        QTest::newRow("step to 5") << int(Version4) << QStringLiteral("CREATE TABLE idx_papers_journal_rowid(x)")
+                                   << QStringLiteral("DROP TABLE idx_papers_journal_rowid") << 4
                                    << QStringList{QStringLiteral("table paper_watch")}
                                    << QStringList{QStringLiteral("table paper_text"),
                                                   QStringLiteral("table paper_text_state")};
