@@ -9,6 +9,7 @@
 
 #include "screens/paper_actions/paged_list.h"
 #include "screens/paper_actions/paper_list_model.h"
+#include "store/search_rows.h"
 
 #include <QObject>
 #include <QPointer>
