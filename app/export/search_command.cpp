@@ -1,6 +1,7 @@
 #include "export/search_command.h"
 #include "store/schema.h"
 #include "store/search_rows.h"
+#include "store/text_index.h"
 
 #include <QCoreApplication>
 
@@ -74,6 +75,10 @@ QCoro::Task<int> searchCommand(CommandLine cmd)
 {
     search::Cursor cursor;
     try {
+        // A store that papers were written to before it had the index is indexed
+        // first, once (searching without it would read every paper each time).
+        auto indexing = TextIndex::instance()->fill();
+        co_await indexing;
         for (;;) {
             auto job = SearchRowsQuery::page(*cmd.query, cmd.unreadOnly, cursor, kPageSize);
             const PaperPages::PaperPage page = co_await job;
