@@ -101,6 +101,18 @@ ScreenPage {
             Item { Layout.fillWidth: true }
         }
 
+        // Papers stored before the search index existed are indexed once, in the
+        // background; searches meanwhile read those papers one by one.
+        Label {
+            objectName: "indexingNote"
+            Layout.fillWidth: true
+            visible: !TextIndex.ready && TextIndex.progress < 1
+            text: "Indexing papers for search… " + Math.floor(TextIndex.progress * 100) + " %"
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            opacity: 0.7
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true

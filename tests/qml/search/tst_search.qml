@@ -126,6 +126,24 @@ TestCase {
         compare(journals, journals.slice().sort())
     }
 
+    // Results come a page at a time: scrolling to the end of the list reads the next
+    // pages, in journal order, until every result is listed.
+    function test_resultsPageIn() {
+        const papers = []
+        for (let i = 0; i < 150; ++i)
+            papers.push({ id: "p" + (1000 + i), title: "Paged growth " + i, author: "A",
+                          journal: i % 2 ? "JPE Just Accepted" : "AER Forthcoming", isRead: 0 })
+        const root = openScreen(papers)
+        verify(!deepFind(root.page, "indexingNote").visible)
+        search(root, "growth")
+        const list = root.page.resultList
+        verify(list.count < 150)
+        tryVerify(() => { list.positionViewAtEnd(); return list.count === 150 }, 10000)
+        const journals = resultJournals(root)
+        compare(journals.filter(j => j === "AER Forthcoming").length, 75)
+        compare(journals, journals.slice().sort())
+    }
+
     function test_journalOrderByCharacterCode() {
         const root = openScreen()
         search(root, "")
