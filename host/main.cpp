@@ -1,9 +1,11 @@
 // quillmere: opens the main window with the application view and registers the
 // native services. The program ends when its window is closed.
-// With --export it writes papers as a reference file instead, without a window;
-// --help and --version print and end, without a display.
+// With --export it writes papers as a reference file instead, without a window; with
+// --search it prints the results of a search; --help and --version print and end.
+// None of these needs a display.
 #include "command_line.h"
 #include "export/paper_export.h"
+#include "export/search_command.h"
 #include "host_services.h"
 #include "host_window.h"
 #include "single_instance.h"
@@ -35,6 +37,13 @@ int main(int argc, char *argv[])
         host::StandardLocations locations;
         qm::services().database = &locations;
         return qm::runExportCommand(QCoreApplication::arguments());
+    }
+    if (invocation.action == host::Invocation::Action::Search) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("quillmere"));
+        host::StandardLocations locations;
+        qm::services().database = &locations;
+        return qm::runSearchCommand(QCoreApplication::arguments());
     }
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("quillmere"));

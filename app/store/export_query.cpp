@@ -1,9 +1,12 @@
 #include "store/export_query.h"
+#include "store/search_rows.h"
 #include "store/store_job.h"
 #include "text/search_query.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <limits>
 
 namespace qm {
 
@@ -20,8 +23,33 @@ std::optional<ExportSelection> exportSelectionFromName(const QString &name)
 }
 
 namespace {
+// The results of a search exactly as the search screen lists them (same rules, same
+// order: unread-only keeps favourites), each read whole.
+QList<Paper> searchResults(SQLite::Database &db, const ExportRequest &request)
+{
+    const SearchQuery query(request.searchText);
+    SQLite::Statement whole(db, "SELECT * FROM papers WHERE id = ?");
+    QList<Paper> papers;
+    search::Cursor cursor;
+    for (;;) {
+        const search::Step step = search::searchStep(db, query, request.unreadOnly, cursor, 1000,
+                                                     std::numeric_limits<int>::max());
+        for (const Paper &light : step.papers) {
+            whole.reset();
+            whole.bind(1, light.id.toStdString());
+            if (whole.executeStep())
+                papers.append(Paper::fromStatement(whole));
+        }
+        if (step.atEnd)
+            return papers;
+        cursor = step.next;
+    }
+}
+
 QList<Paper> readPapers(SQLite::Database &db, const ExportRequest &request)
 {
+    if (request.selection == ExportSelection::Search)
+        return searchResults(db, request);
     // Ids are decimal millisecond times: ordering by length, then text, is storage order.
     const char *sql = nullptr;
     switch (request.selection) {
@@ -35,20 +63,12 @@ QList<Paper> readPapers(SQLite::Database &db, const ExportRequest &request)
         sql = "SELECT * FROM papers WHERE isRead = 0 ORDER BY length(id), id";
         break;
     case ExportSelection::Search:
-        sql = request.unreadOnly ? "SELECT * FROM papers WHERE isRead = 0 ORDER BY journal, length(id), id"
-                                 : "SELECT * FROM papers ORDER BY journal, length(id), id";
-        break;
+        break; // above
     }
     SQLite::Statement st(db, sql);
     QList<Paper> papers;
-    const SearchQuery query(request.searchText);
-    const bool filter = request.selection == ExportSelection::Search && !query.matchesEverything();
-    while (st.executeStep()) {
-        Paper paper = Paper::fromStatement(st);
-        if (filter && !query.matches(paper.title, paper.author, paper.journal))
-            continue;
-        papers.append(std::move(paper));
-    }
+    while (st.executeStep())
+        papers.append(Paper::fromStatement(st));
     return papers;
 }
 

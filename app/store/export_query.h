@@ -25,7 +25,8 @@ struct ExportRequest {
 
 class ExportQuery {
 public:
-    // The papers of the request in the order they were stored (oldest first), each once.
+    // The papers of the request in the order they were stored (oldest first), each
+    // once; the results of a search in the order the search screen lists them.
     static QCoro::Task<QList<Paper>> papersForExport(ExportRequest request);
 };
 

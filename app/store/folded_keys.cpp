@@ -1,4 +1,5 @@
 #include "store/folded_keys.h"
+#include "text/search_query.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -26,7 +27,8 @@ void bindKeyOrNull(SQLite::Statement &st, int index, bool isNull, const std::str
 
 QString fold(const QString &text)
 {
-    return text.toLower();
+    // The same Unicode lower case as the search's.
+    return searchLower(text);
 }
 
 void migrate(SQLite::Database &db)

@@ -1,5 +1,6 @@
 #include "store/schema.h"
 #include "store/folded_keys.h"
+#include "store/text_index.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
@@ -53,6 +54,13 @@ void addWatchTables(SQLite::Database &db)
     db.exec("CREATE TABLE IF NOT EXISTS paper_watch_list(entries TEXT NOT NULL)");
 }
 
+// Version 5: the full-text index of the searched fields, kept by triggers; the rows
+// stored before it are indexed afterwards, a chunk at a time (store/text_index.h).
+void addTextIndex(SQLite::Database &db)
+{
+    textindex::create(db);
+}
+
 struct Step {
     int version; // the version the file has once the step is done
     void (*apply)(SQLite::Database &);
@@ -66,6 +74,7 @@ constexpr Step kSteps[] = {
     {2, addFoldedKeys},
     {3, addListIndexes},
     {4, addWatchTables},
+    {5, addTextIndex},
 };
 
 constexpr bool numberedFromOne()

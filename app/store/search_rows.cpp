@@ -1,10 +1,15 @@
 #include "store/search_rows.h"
 #include "store/store_job.h"
+#include "store/text_index.h"
+
+#include <QElapsedTimer>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -179,6 +184,274 @@ std::vector<int> searchRows(const SearchData &data, const SearchQuery &query, bo
             out.push_back(i);
     }
     return out;
+}
+
+// ---- Searching through the index ----
+
+namespace search {
+
+namespace {
+
+// The light columns of a paper, and whether its abstract and tier are texts.
+constexpr const char *kLightColumns =
+    "SELECT rowid, id, journal, title, author, date, link, isRead, tier, fdate, "
+    "typeof(abstract) = 'text', typeof(tier) = 'text' FROM papers ";
+
+struct Journal {
+    QByteArray utf8;
+    QString text;
+    QString lower;
+};
+
+// Every journal of the store once, in character-code order (UTF-16 code units), found
+// by one index seek per journal. Throws when a paper's journal is not a text.
+std::vector<Journal> sortedJournals(SQLite::Database &db)
+{
+    std::vector<Journal> out;
+    for (const char *edge : {"SELECT typeof(journal) FROM papers ORDER BY journal ASC LIMIT 1",
+                             "SELECT typeof(journal) FROM papers ORDER BY journal DESC LIMIT 1"}) {
+        SQLite::Statement st(db, edge);
+        if (st.executeStep() && st.getColumn(0).getString() != "text")
+            throw std::invalid_argument("paper row lacks the text column journal");
+    }
+    SQLite::Statement first(db, "SELECT journal FROM papers ORDER BY journal LIMIT 1");
+    SQLite::Statement next(db, "SELECT journal FROM papers WHERE journal > ? ORDER BY journal LIMIT 1");
+    bool found = first.executeStep();
+    std::string current = found ? first.getColumn(0).getString() : std::string();
+    while (found) {
+        Journal j;
+        j.utf8 = QByteArray(current.data(), qsizetype(current.size()));
+        j.text = QString::fromUtf8(j.utf8);
+        j.lower = searchLower(j.text);
+        out.push_back(std::move(j));
+        next.reset();
+        next.bind(1, current);
+        found = next.executeStep();
+        if (found)
+            current = next.getColumn(0).getString();
+    }
+    std::sort(out.begin(), out.end(), [](const Journal &a, const Journal &b) {
+        return QString::compare(a.text, b.text, Qt::CaseSensitive) < 0;
+    });
+    return out;
+}
+
+std::string_view columnText(SQLite::Statement &st, int column, const char *name)
+{
+    const SQLite::Column c = st.getColumn(column);
+    if (!c.isText())
+        throw std::invalid_argument(std::string("paper row lacks the text column ") + name);
+    return {static_cast<const char *>(c.getBlob()), size_t(c.getBytes())};
+}
+
+QString qtext(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+// Checks the current row of a kLightColumns statement; answers the paper when it is a
+// result. The journal's lower case comes with it.
+std::optional<Paper> resultOf(SQLite::Statement &st, const SearchQuery &query, bool unreadOnly,
+                              const QString &journalLower)
+{
+    const std::string_view id = columnText(st, 1, "id");
+    const std::string_view journal = columnText(st, 2, "journal");
+    const std::string_view title = columnText(st, 3, "title");
+    const std::string_view author = columnText(st, 4, "author");
+    const std::string_view date = columnText(st, 5, "date");
+    const std::string_view link = columnText(st, 6, "link");
+    if (st.getColumn(10).getInt() == 0)
+        throw std::invalid_argument("paper row lacks the text column abstract");
+    if (st.getColumn(11).getInt() == 0)
+        throw std::invalid_argument("paper row lacks the text column tier");
+    const bool isRead = st.getColumn(7).getInt64() == 1;
+    if (unreadOnly && isRead)
+        return std::nullopt;
+    Paper paper;
+    paper.title = qtext(title);
+    paper.author = qtext(author);
+    if (!query.matchesEverything()
+        && !query.matchesLowered(searchLower(paper.title), searchLower(paper.author), journalLower))
+        return std::nullopt;
+    paper.id = qtext(id);
+    paper.journal = qtext(journal);
+    paper.date = qtext(date);
+    paper.link = qtext(link);
+    paper.isRead = isRead;
+    paper.tier = qtext(columnText(st, 8, "tier"));
+    const SQLite::Column fdate = st.getColumn(9);
+    if (fdate.isText())
+        paper.fdate = QString::fromUtf8(fdate.getText());
+    return paper;
+}
+
+PaperPages::CardKey keyOf(const QByteArray &journal, qint64 rowId)
+{
+    PaperPages::CardKey key;
+    key.first = {PaperPages::CardKeyValue::Text, journal};
+    key.rowId = rowId;
+    return key;
+}
+
+// The rows the trigram index names for the query, in row id order; nullopt when the
+// query cannot be narrowed.
+std::optional<std::vector<qint64>> candidates(SQLite::Database &db, const SearchQuery &query)
+{
+    const QList<QStringList> alternatives = query.indexTrigrams();
+    if (alternatives.isEmpty())
+        return std::nullopt;
+    // Every trigram a quoted string of its own (quotes doubled): taken as one token,
+    // never as query syntax.
+    QString match;
+    for (const QStringList &trigrams : alternatives) {
+        if (!match.isEmpty())
+            match += QStringLiteral(" OR ");
+        QStringList quoted;
+        for (QString t : trigrams)
+            quoted << QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        match += QLatin1Char('(') + quoted.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    }
+    SQLite::Statement st(db, "SELECT rowid FROM paper_text WHERE paper_text MATCH ? ORDER BY rowid");
+    st.bind(1, match.toStdString());
+    std::vector<qint64> rows;
+    while (st.executeStep())
+        rows.push_back(st.getColumn(0).getInt64());
+    return rows;
+}
+
+} // namespace
+
+Step searchStep(SQLite::Database &db, const SearchQuery &query, bool unreadOnly, const Cursor &after, int limit,
+                int budgetMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Step step;
+    step.next = after;
+    limit = std::max(limit, 0);
+    const std::vector<Journal> journals = sortedJournals(db);
+    const std::int64_t filledTo = textindex::filledTo(db);
+    const std::optional<std::vector<qint64>> cand = candidates(db, query);
+    const std::optional<QString> afterJournal =
+        after.key ? std::optional<QString>(QString::fromUtf8(after.key->first.bytes)) : std::nullopt;
+    const qint64 afterRow = after.key ? after.key->rowId : 0;
+    // Whether (journal, rowid) comes after the cursor.
+    const auto isAfter = [&](const QString &journal, qint64 rowId) {
+        if (!afterJournal)
+            return true;
+        const int c = QString::compare(journal, *afterJournal, Qt::CaseSensitive);
+        return c > 0 || (c == 0 && rowId > afterRow);
+    };
+
+    // Few candidates: read just them and put them in order.
+    const qint64 total = db.execAndGet("SELECT coalesce(max(rowid), 0) FROM papers").getInt64();
+    const double few = std::sqrt(double(std::max(limit, 1)) * double(std::max<qint64>(total, 1)) / 3.0);
+    if (cand && filledTo == textindex::kAllRows && double(cand->size()) <= few) {
+        SQLite::Statement row(db, std::string(kLightColumns) + "WHERE rowid = ?");
+        struct Hit {
+            QString journal;
+            qint64 rowId;
+            Paper paper;
+        };
+        std::vector<Hit> hits;
+        QHash<QString, QString> lowered;
+        for (qint64 rowId : *cand) {
+            row.reset();
+            row.bind(1, static_cast<int64_t>(rowId));
+            if (!row.executeStep())
+                continue; // an index entry of a row that is gone
+            const QString journal = qtext(columnText(row, 2, "journal"));
+            if (!isAfter(journal, rowId))
+                continue;
+            auto lower = lowered.find(journal);
+            if (lower == lowered.end())
+                lower = lowered.insert(journal, searchLower(journal));
+            if (std::optional<Paper> paper = resultOf(row, query, unreadOnly, *lower))
+                hits.push_back({journal, rowId, std::move(*paper)});
+        }
+        std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
+            const int c = QString::compare(a.journal, b.journal, Qt::CaseSensitive);
+            return c != 0 ? c < 0 : a.rowId < b.rowId;
+        });
+        const size_t taken = std::min(hits.size(), size_t(limit));
+        for (size_t i = 0; i < taken; ++i)
+            step.papers.append(std::move(hits[i].paper));
+        step.atEnd = taken == hits.size();
+        if (taken > 0)
+            step.next.key = keyOf(hits[taken - 1].journal.toUtf8(), hits[taken - 1].rowId);
+        return step;
+    }
+
+    // Otherwise walk the journals in order, each in the order of storing.
+    SQLite::Statement walkRows(db, std::string(kLightColumns) + "WHERE journal = ? AND rowid > ? ORDER BY rowid");
+    SQLite::Statement walkIds(db, "SELECT rowid FROM papers WHERE journal = ? AND rowid > ? ORDER BY rowid");
+    SQLite::Statement row(db, std::string(kLightColumns) + "WHERE rowid = ?");
+    const auto isCandidate = [&](qint64 rowId) {
+        return rowId > filledTo || std::binary_search(cand->begin(), cand->end(), rowId);
+    };
+    qint64 looked = 0;
+    for (const Journal &journal : journals) {
+        if (afterJournal && QString::compare(journal.text, *afterJournal, Qt::CaseSensitive) < 0)
+            continue;
+        const qint64 from = afterJournal && journal.text == *afterJournal ? afterRow
+                                                                           : std::numeric_limits<qint64>::min();
+        SQLite::Statement &walk = cand ? walkIds : walkRows;
+        walk.reset();
+        walk.bind(1, journal.utf8.toStdString());
+        walk.bind(2, static_cast<int64_t>(from));
+        while (walk.executeStep()) {
+            const qint64 rowId = walk.getColumn(0).getInt64();
+            step.next.key = keyOf(journal.utf8, rowId);
+            std::optional<Paper> paper;
+            if (!cand) {
+                paper = resultOf(walk, query, unreadOnly, journal.lower);
+            } else if (isCandidate(rowId)) {
+                row.reset();
+                row.bind(1, static_cast<int64_t>(rowId));
+                if (row.executeStep())
+                    paper = resultOf(row, query, unreadOnly, journal.lower);
+            }
+            if (paper) {
+                step.papers.append(std::move(*paper));
+                if (step.papers.size() >= limit)
+                    return step; // more may follow: the next step finds out
+            }
+            if ((++looked & 0xFF) == 0 && timer.elapsed() >= budgetMs)
+                return step;
+        }
+    }
+    step.atEnd = true;
+    return step;
+}
+
+} // namespace search
+
+QCoro::Task<PaperPages::PaperPage> SearchRowsQuery::page(QString searchText, bool unreadOnly, search::Cursor after,
+                                                         int limit)
+{
+    // Each step holds the database thread for about this long at most; other work
+    // runs between the steps of a slow search.
+    constexpr int kStepMs = 100;
+    auto query = std::make_shared<const SearchQuery>(searchText);
+    PaperPages::PaperPage page;
+    page.next = after;
+    for (;;) {
+        const int wanted = limit - int(page.papers.size());
+        const search::Cursor from = page.next;
+        auto job = CoreDataStack::instance()->run([query, unreadOnly, from, wanted](SQLite::Database &db) {
+            return search::searchStep(db, *query, unreadOnly, from, wanted, kStepMs);
+        });
+        search::Step step = co_await job;
+        page.papers.append(std::move(step.papers));
+        page.next = step.next;
+        if (step.atEnd) {
+            page.atEnd = true;
+            break;
+        }
+        if (page.papers.size() >= limit)
+            break;
+    }
+    co_return page;
 }
 
 QCoro::Task<SharedSearchRows> SearchRowsQuery::loadAll()

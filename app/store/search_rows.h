@@ -3,6 +3,7 @@
 // once into the search index, all read on the database thread.
 #pragma once
 
+#include "store/paper_pages.h"
 #include "text/search_query.h"
 
 #include <QByteArray>
@@ -91,10 +92,46 @@ SearchData loadSearchRows(SQLite::Database &db);
 // answers the positions of the matching rows, in order.
 std::vector<int> searchRows(const SearchData &data, const SearchQuery &query, bool unreadOnly);
 
+// ---- Searching the store through its full-text index ----
+//
+// The results of a query in the search screen's order, read from the store a page at
+// a time: journal by character code (UTF-16 code units, as the screen compares them),
+// then the order of storing (row id). A query whose every alternative has a term of
+// three characters or more takes its candidates from the trigram index
+// (store/text_index.h) and checks each with the query's rules; any other query walks
+// the papers journal by journal, reading only the light columns. Rows are light: no
+// abstract.
+namespace search {
+
+// Where a reading stopped: the journal (as UTF-8 text) and row id of the last paper
+// looked at. PaperPages' cursor carries it (first: the journal; rowId).
+using Cursor = PaperPages::PageCursor;
+
+struct Step {
+    QList<Paper> papers;
+    Cursor next;        // the last paper looked at (a later step starts after it)
+    bool atEnd = false; // no paper follows `next`
+};
+
+// On the database thread: reads on after `after` until `limit` results are found,
+// the end is reached, or about `budgetMs` milliseconds have passed (then fewer, maybe
+// none, with atEnd false). Throws, like a whole read, when a paper looked at lacks
+// one of a paper's text columns.
+Step searchStep(SQLite::Database &db, const SearchQuery &query, bool unreadOnly, const Cursor &after, int limit,
+                int budgetMs);
+
+} // namespace search
+
 class SearchRowsQuery {
 public:
-    // Every paper, sorted by journal in character-code order, and its index.
+    // Every paper, sorted by journal in character-code order, and its index (the
+    // whole list at once).
     static QCoro::Task<SharedSearchRows> loadAll();
+
+    // The results of a query after `after`, at most `limit` (fewer only at the end),
+    // read in database jobs of a few hundred milliseconds at most.
+    static QCoro::Task<PaperPages::PaperPage> page(QString searchText, bool unreadOnly, search::Cursor after,
+                                                   int limit);
 };
 
 } // namespace qm

@@ -1,6 +1,9 @@
 #include "text/search_query.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace qm {
@@ -85,6 +88,93 @@ bool SearchQuery::matches(const QString &title, const QString &author, const QSt
     SearchIndex one;
     one.append(title, author, journal);
     return one.match(*this).front() != 0;
+}
+
+bool SearchQuery::matchesLowered(QStringView title, QStringView author, QStringView journal) const
+{
+    if (m_matchesEverything)
+        return true;
+    for (const auto &alternative : m_alternatives) {
+        bool all = true;
+        for (const Term &term : alternative) {
+            if (!title.contains(term.text) && !author.contains(term.text) && !journal.contains(term.text)) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+// Small letters that capitals newer than the index's case tables lower-case into: the
+// index keeps those capitals as they are, so a trigram holding one of these letters
+// could miss them. Found by comparing the two foldings over the whole plane (the
+// store's tests do so on every run).
+struct Range {
+    char16_t first;
+    char16_t last;
+};
+constexpr Range kLowerCaseOfUnfoldedCapitals[] = {
+    {0x025C, 0x025C}, {0x0261, 0x0261}, {0x026A, 0x026A}, {0x026C, 0x026C}, {0x0282, 0x0282}, {0x0287, 0x0287},
+    {0x029D, 0x029E}, {0x03F3, 0x03F3}, {0x0529, 0x0529}, {0x052B, 0x052B}, {0x052D, 0x052D}, {0x052F, 0x052F},
+    {0x10D0, 0x10FA}, {0x10FD, 0x10FF}, {0x13F8, 0x13FD}, {0x1D8E, 0x1D8E}, {0x2C5F, 0x2C5F}, {0xA699, 0xA699},
+    {0xA69B, 0xA69B}, {0xA794, 0xA794}, {0xA797, 0xA797}, {0xA799, 0xA799}, {0xA79B, 0xA79B}, {0xA79D, 0xA79D},
+    {0xA79F, 0xA79F}, {0xA7B5, 0xA7B5}, {0xA7B7, 0xA7B7}, {0xA7B9, 0xA7B9}, {0xA7BB, 0xA7BB}, {0xA7BD, 0xA7BD},
+    {0xA7BF, 0xA7BF}, {0xA7C1, 0xA7C1}, {0xA7C3, 0xA7C3}, {0xA7C8, 0xA7C8}, {0xA7CA, 0xA7CA}, {0xA7D1, 0xA7D1},
+    {0xA7D7, 0xA7D7}, {0xA7D9, 0xA7D9}, {0xA7F6, 0xA7F6}, {0xAB53, 0xAB53}, {0xAB70, 0xABBF},
+};
+
+bool lowerCaseOfUnfoldedCapital(char16_t c)
+{
+    const auto it = std::upper_bound(std::begin(kLowerCaseOfUnfoldedCapitals), std::end(kLowerCaseOfUnfoldedCapitals),
+                                     c, [](char16_t value, const Range &r) { return value < r.first; });
+    return it != std::begin(kLowerCaseOfUnfoldedCapitals) && c <= std::prev(it)->last;
+}
+} // namespace
+
+bool indexSafe(QStringView term, qsizetype at)
+{
+    const QChar c = term[at];
+    if (c.isSurrogate() || c.unicode() == 0 || c.unicode() == 0x0307 || lowerCaseOfUnfoldedCapital(c.unicode()))
+        return false;
+    if (c == QLatin1Char('i'))
+        return at + 1 < term.size() && term[at + 1].unicode() != 0x0307;
+    return true;
+}
+
+QList<QStringList> SearchQuery::indexTrigrams() const
+{
+    QList<QStringList> out;
+    if (m_matchesEverything)
+        return out;
+    for (const auto &alternative : m_alternatives) {
+        // Any of a paper's required trigrams narrow it down: a few suffice, and a
+        // long term does not make a long index query.
+        constexpr qsizetype kMostTrigrams = 24;
+        QStringList trigrams;
+        QSet<QString> seen;
+        for (const Term &term : alternative) {
+            const QStringView text(term.text);
+            qsizetype run = 0; // safe characters ending at i
+            for (qsizetype i = 0; i < text.size() && trigrams.size() < kMostTrigrams; ++i) {
+                run = indexSafe(text, i) ? run + 1 : 0;
+                if (run >= 3) {
+                    const QString trigram = text.mid(i - 2, 3).toString();
+                    if (!seen.contains(trigram)) {
+                        seen.insert(trigram);
+                        trigrams << trigram;
+                    }
+                }
+            }
+        }
+        if (trigrams.isEmpty())
+            return {};
+        out << trigrams;
+    }
+    return out;
 }
 
 // ---- SearchIndex ----

@@ -23,6 +23,14 @@ namespace qm {
 // Unicode lower case, independent of any locale.
 QString searchLower(const QString &text);
 
+// Whether the character at position `at` of a lower-cased term can stand in a trigram
+// looked up in an index of the raw text that folds case itself: a character of the
+// Basic Multilingual Plane that no character lower-cases into unless the index folds
+// it into the same. "İ" lower-cases to "i" and a combining dot, which the index keeps
+// as "İ": an "i" followed by that dot, or at the end of the term, and the dot itself,
+// are not safe; nor are the small letters of capitals newer than the index's tables.
+bool indexSafe(QStringView term, qsizetype at);
+
 class SearchQuery {
 public:
     explicit SearchQuery(const QString &searchText = QString());
@@ -34,6 +42,18 @@ public:
 
     // One paper's raw fields (lower-cases them on each call; for single checks).
     bool matches(const QString &title, const QString &author, const QString &journal) const;
+    // One paper's fields, each already lower-cased with searchLower.
+    bool matchesLowered(QStringView title, QStringView author, QStringView journal) const;
+
+    // What a trigram index of the raw fields (case-insensitive, one character a
+    // position) can narrow the papers with: for each alternative, trigrams that every
+    // paper matching it holds in one of its fields. Empty when some alternative gives
+    // none (an empty term, or only short terms), so the query cannot be narrowed.
+    //
+    // Only trigrams of characters whose lower case the index folds alike are taken
+    // (see indexSafe), so a paper that matches is always among those the index finds;
+    // the index may find more, and each candidate is checked with matches().
+    QList<QStringList> indexTrigrams() const;
 
 private:
     friend class SearchIndex;

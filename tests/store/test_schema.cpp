@@ -5,6 +5,7 @@
 // byte for byte as it was.
 #include "store/folded_keys.h"
 #include "store/schema.h"
+#include "store/text_index.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,6 +81,16 @@ const QSet<QString> kCurrentObjects = {
     QStringLiteral("table paper_watch"),
     QStringLiteral("index sqlite_autoindex_paper_watch_1"),
     QStringLiteral("table paper_watch_list"),
+    QStringLiteral("table paper_text_state"),
+    QStringLiteral("table paper_text"),
+    QStringLiteral("table paper_text_data"),
+    QStringLiteral("table paper_text_idx"),
+    QStringLiteral("table paper_text_docsize"),
+    QStringLiteral("table paper_text_config"),
+    QStringLiteral("index idx_papers_journal_rowid"),
+    QStringLiteral("trigger paper_text_after_insert"),
+    QStringLiteral("trigger paper_text_after_update"),
+    QStringLiteral("trigger paper_text_after_delete"),
 };
 
 enum Fixture {
@@ -88,6 +99,7 @@ enum Fixture {
     Version1,
     Version2,
     Version3,
+    Version4,
     EarlierV1Complete,    // an earlier build's file: version 1, every later object there
     EarlierV1OldIndex,    // an earlier build's file: version 1, the expression index over its own function
     EarlierV1SomeObjects, // an earlier build's file: version 1, keys and watch tables but no list indexes
@@ -190,6 +202,13 @@ void build(Fixture fixture, const QString &path)
         addListIndexes(*db);
         setVersion(*db, 3);
         break;
+    case Version4:
+        writeVersion1(*db);
+        qm::foldedkeys::migrate(*db);
+        addListIndexes(*db);
+        addWatchTables(*db);
+        setVersion(*db, 4);
+        break;
     case EarlierV1Complete:
         writeVersion1(*db);
         qm::foldedkeys::migrate(*db);
@@ -289,7 +308,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QCOMPARE(schema::kCurrentVersion, 4);
+        QCOMPARE(schema::kCurrentVersion, 5);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         auto db = schema::open(dir.filePath(QStringLiteral("new.db")));
@@ -307,6 +326,7 @@ private slots:
         QTest::newRow("version 1") << int(Version1) << false;
         QTest::newRow("version 2") << int(Version2) << false;
         QTest::newRow("version 3") << int(Version3) << false;
+        QTest::newRow("version 4") << int(Version4) << false;
         QTest::newRow("earlier build, version 1 with every object") << int(EarlierV1Complete) << true;
         QTest::newRow("earlier build, version 1 with the old folded index") << int(EarlierV1OldIndex) << false;
         QTest::newRow("earlier build, version 1 with some objects") << int(EarlierV1SomeObjects) << true;
@@ -337,7 +357,7 @@ private slots:
 
         auto db = schema::open(path);
 
-        QCOMPARE(versionOf(*db), 4);
+        QCOMPARE(versionOf(*db), 5);
         QCOMPARE(objects(*db), kCurrentObjects);
         QCOMPARE(definitions(*db), m_newFileDefinitions);
         QCOMPARE(rowsOf(*db, "papers"), papersBefore);
@@ -357,6 +377,10 @@ private slots:
         }
         QCOMPARE(rowsOf(*db, "paper_keys"), expectedKeys);
 
+        // The full-text index: a file without papers is wholly indexed at once; one
+        // with papers is indexed afterwards, a chunk at a time, from the first row.
+        QCOMPARE(qm::textindex::filledTo(*db), hasPapers ? std::int64_t(0) : qm::textindex::kAllRows);
+
         QCOMPARE(integrity(*db), QStringLiteral("ok"));
         QCOMPARE(QString::fromUtf8(db->execAndGet("PRAGMA journal_mode").getText()), QStringLiteral("wal"));
         QCOMPARE(db->execAndGet("PRAGMA synchronous").getInt(), 1); // NORMAL
@@ -364,7 +388,7 @@ private slots:
         // Opening again finds nothing to do and changes nothing.
         db.reset();
         auto again = schema::open(path);
-        QCOMPARE(versionOf(*again), 4);
+        QCOMPARE(versionOf(*again), 5);
         QCOMPARE(definitions(*again), m_newFileDefinitions);
         QCOMPARE(rowsOf(*again, "papers"), papersBefore);
     }
@@ -378,6 +402,7 @@ private slots:
         QTest::newRow("version 1") << int(Version1) << 1;
         QTest::newRow("version 2") << int(Version2) << 2;
         QTest::newRow("version 3") << int(Version3) << 3;
+        QTest::newRow("version 4") << int(Version4) << 4;
         QTest::newRow("earlier build's version 1") << int(EarlierV1Complete) << 1;
     }
 
@@ -394,10 +419,10 @@ private slots:
 
         auto db = openRaw(path);
         QCOMPARE(schema::upgrade(*db, path), from);
-        QCOMPARE(versionOf(*db), 4);
+        QCOMPARE(versionOf(*db), 5);
         QCOMPARE(objects(*db), kCurrentObjects);
-        QCOMPARE(schema::upgrade(*db, path), 4);
-        QCOMPARE(versionOf(*db), 4);
+        QCOMPARE(schema::upgrade(*db, path), 5);
+        QCOMPARE(versionOf(*db), 5);
     }
 
     // An object already holding a name the step needs makes the step fail: the step's
@@ -425,6 +450,11 @@ private slots:
                                    << QStringLiteral("DROP INDEX paper_watch_list") << 3
                                    << QStringList{QStringLiteral("index idx_papers_tier_journal")}
                                    << QStringList{QStringLiteral("table paper_watch")};
+        QTest::newRow("step to 5") << int(Version4) << QStringLiteral("CREATE TABLE idx_papers_journal_rowid(x)")
+                                   << QStringLiteral("DROP TABLE idx_papers_journal_rowid") << 4
+                                   << QStringList{QStringLiteral("table paper_watch")}
+                                   << QStringList{QStringLiteral("table paper_text"),
+                                                  QStringLiteral("table paper_text_state")};
     }
 
     void aFailingStepLeavesTheVersionBefore()
@@ -472,7 +502,7 @@ private slots:
         }
 
         auto db = schema::open(path);
-        QCOMPARE(versionOf(*db), 4);
+        QCOMPARE(versionOf(*db), 5);
         QCOMPARE(definitions(*db), m_newFileDefinitions);
         QCOMPARE(rowsOf(*db, "papers"), papersBefore);
     }
@@ -591,7 +621,7 @@ private slots:
                 instances.emplace_back([&] {
                     try {
                         auto db = schema::open(path);
-                        if (versionOf(*db) != 4)
+                        if (versionOf(*db) != 5)
                             throw std::runtime_error("opened below the current version");
                     } catch (const std::exception &e) {
                         std::lock_guard<std::mutex> guard(lock);

@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
                  (QVariantList{QStringLiteral("idx_isread_tier"), QStringLiteral("idx_paper_keys_fold"),
                                QStringLiteral("idx_papers_date"), QStringLiteral("idx_papers_journal"),
-                               QStringLiteral("idx_papers_tier_date"), QStringLiteral("idx_papers_tier_journal"),
+                               QStringLiteral("idx_papers_journal_rowid"), QStringLiteral("idx_papers_tier_date"), QStringLiteral("idx_papers_tier_journal"),
                                QStringLiteral("idx_title_journal")}));
         QCOMPARE(awaitTask(store()->getUnReadPaperCount()), 0);
         QCOMPARE(awaitTask(store()->getReadPaperCount()), 0);
@@ -97,7 +97,8 @@ private slots:
         QCOMPARE(awaitTask(store()->getPaperCount()), 2);
         QCOMPARE(column("SELECT id || ':' || title_key FROM paper_keys ORDER BY id"),
                  (QVariantList{QStringLiteral("a:title a"), QStringLiteral("b:title b")}));
-        QCOMPARE(column("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), QVariantList{qint64(3)});
+        // The duplicate keys' three triggers and the full-text index's three.
+        QCOMPARE(column("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), QVariantList{qint64(6)});
     }
 
     void aFileThatIsNotADatabaseFailsAndIsLeftAlone()

@@ -14,7 +14,14 @@ ScreenPage {
     property alias resultList: list
 
     SearchViewState { id: searchState }
-    actions: [ ExportButton { selection: "search"; searchText: searchState.searchText; unreadOnly: searchState.unreadOnly } ]
+    // The export writes the results shown: the query and switch of the last search,
+    // not what the field holds now. Before the first search nothing is shown.
+    actions: [ ExportButton {
+        selection: "search"
+        searchText: searchState.shownText
+        unreadOnly: searchState.shownUnreadOnly
+        enabled: searchState.hasSearched
+    } ]
     Component.onCompleted: searchState.fetchAllPapers()
 
     function openLink(row) {
@@ -68,6 +75,14 @@ ScreenPage {
                 font.capitalization: Font.MixedCase // the style would show it in capitals
                 onClicked: searchState.searchPapers()
                 KeyNavigation.tab: unreadSwitch
+                // The button keeps its keys while it has the focus: the list's Space
+                // (show the abstract) must not take them once there are results.
+                Keys.onShortcutOverride: (event) => {
+                    event.accepted = event.key === Qt.Key_Space || event.key === Qt.Key_Return
+                                     || event.key === Qt.Key_Enter
+                }
+                Keys.onReturnPressed: searchState.searchPapers()
+                Keys.onEnterPressed: searchState.searchPapers()
             }
         }
 
@@ -84,6 +99,18 @@ ScreenPage {
                 KeyNavigation.tab: list
             }
             Item { Layout.fillWidth: true }
+        }
+
+        // Papers stored before the search index existed are indexed once, in the
+        // background; searches meanwhile read those papers one by one.
+        Label {
+            objectName: "indexingNote"
+            Layout.fillWidth: true
+            visible: !TextIndex.ready && TextIndex.progress < 1
+            text: "Indexing papers for search… " + Math.floor(TextIndex.progress * 100) + " %"
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            opacity: 0.7
         }
 
         Item {

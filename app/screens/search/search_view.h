@@ -1,56 +1,22 @@
-// State of the search screen: every paper of the store, loaded once per opening,
-// filtered by the query language of search_query.h and listed by journal.
+// State of the search screen: the query language of search_query.h over the papers of
+// the store, the results listed by journal.
 //
-// The screen keeps a light row per paper (no abstract, no tier; see SearchRows) with
-// its three searched fields lower-cased once, on the database thread, at load. The
-// rows are kept sorted by journal, so a search is one filtering pass and needs no sort.
+// Nothing is loaded per paper when the screen opens. A search reads its results from
+// the store a page at a time (SearchRowsQuery::page: the full-text index narrows the
+// candidates, each is checked with the query's rules), and further pages as the list
+// is scrolled, like the other lists.
 #pragma once
 
+#include "screens/paper_actions/paged_list.h"
+#include "screens/paper_actions/paper_list_model.h"
 #include "store/search_rows.h"
 
-#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QCoroTask>
 
-#include <memory>
-#include <vector>
-
 namespace qm {
-
-// The results: positions into the loaded rows.
-class SearchResultModel : public QAbstractListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("owned by SearchViewState")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-
-public:
-    enum Role { IdRole = Qt::UserRole + 1, JournalRole, TitleRole, AuthorRole, DateRole, LinkRole, IsReadRole };
-
-    explicit SearchResultModel(QObject *parent = nullptr);
-    ~SearchResultModel() override;
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    // The paper at a result position as a map (id, journal, title, author, date, link).
-    Q_INVOKABLE QVariantMap get(int row) const;
-
-    void setResults(SharedSearchRows rows, std::vector<int> positions);
-
-signals:
-    void countChanged();
-
-private:
-    // The position in the loaded rows of a result row; -1 when there is none.
-    qsizetype loadedRow(int row) const;
-
-    SharedSearchRows m_rows;
-    std::vector<int> m_positions;
-};
 
 class SearchViewState : public QObject {
     Q_OBJECT
@@ -58,10 +24,19 @@ class SearchViewState : public QObject {
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool unreadOnly READ unreadOnly WRITE setUnreadOnly NOTIFY unreadOnlyChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // A search is on its way (its first page has not answered yet).
+    Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
     Q_PROPERTY(int paperCount READ paperCount NOTIFY papersLoaded)
-    Q_PROPERTY(qm::SearchResultModel *results READ results CONSTANT)
+    // The query and switch of the results shown (what an export of them writes).
+    Q_PROPERTY(QString shownText READ shownText NOTIFY shownChanged)
+    Q_PROPERTY(bool shownUnreadOnly READ shownUnreadOnly NOTIFY shownChanged)
+    Q_PROPERTY(bool hasSearched READ hasSearched NOTIFY shownChanged)
+    Q_PROPERTY(qm::PaperListModel *results READ results CONSTANT)
 
 public:
+    static constexpr int kFirstPage = 60;
+    static constexpr int kPageSize = 60;
+
     explicit SearchViewState(QObject *parent = nullptr);
     ~SearchViewState() override;
 
@@ -71,13 +46,19 @@ public:
     // Stores the switch and searches at once with the current text.
     void setUnreadOnly(bool value);
     bool isLoading() const { return m_isLoading; }
-    int paperCount() const { return m_allPapers ? int(m_allPapers->rows.size()) : 0; }
-    // Bytes held by the loaded papers and by their index.
-    qsizetype rowBytes() const { return m_allPapers ? m_allPapers->rows.bytes() : 0; }
-    qsizetype indexBytes() const { return m_allPapers ? m_allPapers->index.bytes() : 0; }
-    SearchResultModel *results() { return &m_results; }
+    bool searching() const { return m_pages.isReloading(); }
+    // The papers of the store, counted when the screen was first shown.
+    int paperCount() const { return m_paperCount; }
+    QString shownText() const { return m_shownText; }
+    bool shownUnreadOnly() const { return m_shownUnreadOnly; }
+    bool hasSearched() const { return m_hasSearched; }
+    // The screen holds nothing per paper of the store: only the result rows loaded.
+    qsizetype rowBytes() const { return 0; }
+    qsizetype indexBytes() const { return 0; }
+    PaperListModel *results() { return &m_results; }
 
-    // Loads every paper of the store (started when the screen is first shown).
+    // When the screen is first shown: counts the papers and starts indexing those the
+    // full-text index does not hold yet (once per run).
     Q_INVOKABLE void fetchAllPapers();
     QCoro::Task<> fetchAllPapersTask();
     // Replaces the results with the papers matching searchText (and the switch).
@@ -87,7 +68,11 @@ signals:
     void searchTextChanged();
     void unreadOnlyChanged();
     void isLoadingChanged();
+    void searchingChanged();
     void papersLoaded();
+    void shownChanged();
+    // A search's first page is shown.
+    void searched();
 
 private:
     void setIsLoading(bool value);
@@ -95,8 +80,13 @@ private:
     QString m_searchText;
     bool m_unreadOnly = false;
     bool m_isLoading = false;
-    SharedSearchRows m_allPapers;
-    SearchResultModel m_results;
+    int m_paperCount = 0;
+    QString m_shownText;
+    bool m_shownUnreadOnly = false;
+    bool m_hasSearched = false;
+    quint64 m_searches = 0;
+    PaperListModel m_results;
+    PagedList m_pages;
 };
 
 } // namespace qm

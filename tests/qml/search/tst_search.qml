@@ -62,9 +62,14 @@ TestCase {
         return root
     }
     function field(root) { return deepFind(root.page, "searchField") }
+    // Results are read from the store: wait for the search's first page.
+    function waitSearch(root) {
+        tryVerify(() => !root.page.viewState.searching, 5000)
+    }
     function search(root, text) {
         field(root).text = text
         mouseClick(deepFind(root.page, "searchButton"))
+        waitSearch(root)
     }
     function resultIds(root) {
         const m = root.page.viewState.results
@@ -121,6 +126,24 @@ TestCase {
         compare(journals, journals.slice().sort())
     }
 
+    // Results come a page at a time: scrolling to the end of the list reads the next
+    // pages, in journal order, until every result is listed.
+    function test_resultsPageIn() {
+        const papers = []
+        for (let i = 0; i < 150; ++i)
+            papers.push({ id: "p" + (1000 + i), title: "Paged growth " + i, author: "A",
+                          journal: i % 2 ? "JPE Just Accepted" : "AER Forthcoming", isRead: 0 })
+        const root = openScreen(papers)
+        verify(!deepFind(root.page, "indexingNote").visible)
+        search(root, "growth")
+        const list = root.page.resultList
+        verify(list.count < 150)
+        tryVerify(() => { list.positionViewAtEnd(); return list.count === 150 }, 10000)
+        const journals = resultJournals(root)
+        compare(journals.filter(j => j === "AER Forthcoming").length, 75)
+        compare(journals, journals.slice().sort())
+    }
+
     function test_journalOrderByCharacterCode() {
         const root = openScreen()
         search(root, "")
@@ -137,9 +160,11 @@ TestCase {
         field(root).text = "growth || labor"
         mouseClick(deepFind(root.page, "unreadSwitch"))
         compare(root.page.viewState.unreadOnly, true)
+        waitSearch(root)
         // The read paper (1) goes, the favourite (2) and the unread one stay.
         compare(resultIds(root).sort(), ["g1", "g3"])
         mouseClick(deepFind(root.page, "unreadSwitch"))
+        waitSearch(root)
         compare(resultIds(root).sort(), ["g1", "g2", "g3", "x1"])
     }
 
@@ -156,10 +181,64 @@ TestCase {
         compare(root.page.viewState.searchText, "growth")
         compare(resultIds(root), ["t1"])
         keyClick(Qt.Key_Return)
-        wait(20)
+        keyClick(Qt.Key_Enter)
+        wait(50)
+        verify(!root.page.viewState.searching)
         compare(resultIds(root), ["t1"])
         mouseClick(deepFind(root.page, "searchButton"))
+        waitSearch(root)
         compare(resultIds(root).sort(), ["g1", "g2", "g3"])
+    }
+
+    // The button searches from the keyboard every time: Tab from the field, then
+    // Space, Return or Enter, also once results are listed (whose Space shows an
+    // abstract when the list has the focus).
+    function test_searchButtonAnswersTheKeyboardEveryTime_data() {
+        return [
+            { tag: "space", key: Qt.Key_Space },
+            { tag: "return", key: Qt.Key_Return },
+            { tag: "enter", key: Qt.Key_Enter },
+        ]
+    }
+    function test_searchButtonAnswersTheKeyboardEveryTime(data) {
+        const root = openScreen()
+        const f = field(root)
+        const button = deepFind(root.page, "searchButton")
+        const triage = deepFind(root.page, "paperTriage")
+        verify(triage)
+        const queries = [["trade", ["t1"]], ["growth", ["g1", "g2", "g3"]], ["labor", ["x1"]], ["smith", ["s1"]]]
+        for (const [query, ids] of queries) {
+            f.forceActiveFocus()
+            f.selectAll()
+            keyClick(Qt.Key_Backspace)
+            for (const c of query)
+                keyClick(c)
+            keyClick(Qt.Key_Tab)
+            verify(button.activeFocus)
+            keyClick(data.key)
+            waitSearch(root)
+            compare(resultIds(root).sort(), ids, query)
+            verify(button.activeFocus)
+            compare(triage.expandedId, "")
+        }
+    }
+
+    // The export writes what the screen shows: the query and switch of the last
+    // search, not the text typed since; before a search there is nothing to export.
+    function test_exportFollowsTheShownResults() {
+        const root = openScreen()
+        const exportButton = deepFind(root.page, "exportButton")
+        verify(!exportButton.enabled)
+        search(root, "growth")
+        verify(exportButton.enabled)
+        compare(exportButton.searchText, "growth")
+        compare(exportButton.unreadOnly, false)
+        field(root).text = "trade"
+        compare(exportButton.searchText, "growth")
+        mouseClick(deepFind(root.page, "unreadSwitch"))
+        waitSearch(root)
+        compare(exportButton.searchText, "trade")
+        compare(exportButton.unreadOnly, true)
     }
 
     function test_entryShowsStoredDate() {
@@ -197,6 +276,8 @@ TestCase {
         compare(row.tier, "TF")
         compare(row.isRead, 2)
         // Nothing is refreshed: the result stays.
+        wait(100)
+        verify(!root.page.viewState.searching)
         compare(resultIds(root), ["t1"])
     }
 }
