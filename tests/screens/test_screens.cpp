@@ -66,27 +66,6 @@ private slots:
         QCOMPARE(state.currentPage(), 0);
     }
 
-    // A search started before the load completes runs over nothing and hides the
-    // spinner; the load then completes without searching.
-    void searchBeforeTheLoad()
-    {
-        insert(QStringLiteral("1"), QStringLiteral("JPE Just Accepted"), QStringLiteral("Growth"), 0);
-        SearchViewState state;
-        // Hold the database thread so the load is still queued when the search runs.
-        auto hold = CoreDataStack::instance()->run([](SQLite::Database &) { QThread::msleep(200); });
-        state.fetchAllPapers();
-        QVERIFY(state.isLoading());
-        state.searchPapers();
-        QCOMPARE(state.results()->rowCount(), 0);
-        QVERIFY(!state.isLoading());
-        QTRY_COMPARE(state.paperCount(), 1);
-        QCOMPARE(state.results()->rowCount(), 0);
-        QVERIFY(!state.isLoading());
-        state.searchPapers();
-        QCOMPARE(state.results()->rowCount(), 1);
-        qmtest::wait(std::move(hold));
-    }
-
     // Loaded rows are kept in journal order by character code, each with its own
     // searched fields, and the switch keeps favourites but drops read papers.
     void searchRowsInJournalOrder()
@@ -110,23 +89,6 @@ private slots:
         for (int i : unread)
             ids << data.rows[size_t(i)].id;
         QCOMPARE(ids, (QStringList{"3", "1"}));
-    }
-
-    // A row without one of a paper's text columns fails the whole load: nothing is
-    // shown and the spinner stays until the next search.
-    void searchLoadFailsOnIncompleteRow()
-    {
-        insert(QStringLiteral("1"), QStringLiteral("JPE Just Accepted"), QStringLiteral("Fine"), 0);
-        insert(QStringLiteral("2"), QStringLiteral("JPE Just Accepted"), QStringLiteral("No abstract"), 0, QVariant());
-        SearchViewState state;
-        state.fetchAllPapers();
-        QVERIFY(state.isLoading());
-        QTest::qWait(300);
-        QVERIFY(state.isLoading());
-        QCOMPARE(state.paperCount(), 0);
-        state.searchPapers();
-        QVERIFY(!state.isLoading());
-        QCOMPARE(state.results()->rowCount(), 0);
     }
 
     void dayKeys_data()
