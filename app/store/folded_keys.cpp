@@ -1,4 +1,5 @@
 #include "store/folded_keys.h"
+#include "store/paper.h"
 #include "text/search_query.h"
 
 #include <SQLiteCpp/Database.h>
@@ -66,9 +67,9 @@ void foldPending(SQLite::Database &db)
             Pending p;
             p.rowid = st.getColumn(0).getInt64();
             p.orphan = st.getColumn(1).getInt() != 0;
-            p.title = utf8(fold(QString::fromUtf8(st.getColumn(2).getText())));
+            p.title = utf8(fold(columnText(st.getColumn(2))));
             p.journalNull = st.getColumn(3).getInt() != 0;
-            p.journal = utf8(fold(QString::fromUtf8(st.getColumn(4).getText())));
+            p.journal = utf8(fold(columnText(st.getColumn(4))));
             pending.push_back(std::move(p));
         }
     }

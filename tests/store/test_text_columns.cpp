@@ -2,6 +2,7 @@
 // (valid in SQLite text, and in JSON as "\u0000") does not end it, in any column and
 // on every way a paper is read.
 #include "store/core_data_stack.h"
+#include "store/paper_intake.h"
 #include "store/paper_pages.h"
 #include "fakes.h"
 #include "store_support.h"
@@ -55,6 +56,11 @@ private slots:
         QCOMPARE(p.fdate.value_or(QString()), r.fdate.toString());
 
         QCOMPARE(awaitTask(qm::PaperPages::getPaperAbstract(r.id)), r.abstract);
+
+        // The duplicate test folds the whole title and journal of a row another tool
+        // stored: the part before the NUL alone is another paper.
+        QVERIFY(!awaitTask(qm::PaperIntake::isPaperDuplicate(QStringLiteral("Half"), QStringLiteral("JPE Just"))));
+        QVERIFY(awaitTask(qm::PaperIntake::isPaperDuplicate(r.title, r.journal)));
     }
 
     void plainTextIsUnchanged()
