@@ -18,8 +18,6 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     title: "Export papers"
     ShadowFallback { target: dialog.background }
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     // The file chosen, as a local file address.
     signal saveRequested(url file)
@@ -55,6 +53,8 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 8
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
 
         Label {
             text: "File name"

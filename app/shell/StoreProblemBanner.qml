@@ -14,6 +14,7 @@ Rectangle {
     color: Material.theme === Material.Dark ? "#5c1a16" : "#fde7e4"
     Accessible.role: Accessible.AlertMessage
     Accessible.name: problem
+    Accessible.ignored: !visible
 
     Label {
         id: text

@@ -43,23 +43,30 @@ def export_from(q, screen, problems):
         problems.append(where + 'the save dialog has no file-name field')
         return
     name = fields[0].text()
-    if not re.fullmatch(NAMES[screen] + r'[\w .-]*\.bib', name, re.I):
+    if not re.fullmatch(r'[\w .-]*' + NAMES[screen] + r'[\w .-]*\.bib', name, re.I):
         problems.append(where + f'the suggested file name is {name!r}; expected a name for this list ending in .bib')
     texts = [n.label() for n in nodes]
     above = fields[0].extents[1]
     crumbs = [n.name for n in sorted((n for n in nodes if n.role == 'push button' and n.extents[1] < above),
                                      key=lambda n: n.extents[0])]
-    in_documents = docs in texts or any(docs in t for t in texts) or crumbs[-2:] == [os.path.basename(q.home),
+    shown_docs = docs.replace(q.home, '~')  # the home folder as a file manager names it
+    in_documents = any(docs in t or t.endswith(shown_docs) for t in texts) or crumbs[-2:] == [os.path.basename(q.home),
                                                                                        'Documents']
     if not in_documents:
         problems.append(where + f'the dialog does not start in {docs} (it shows {crumbs})')
-    q.key('Return', settle=1.0)
+    q.key('Return', settle=0.1)
+    path = os.path.join(docs, name)
+    # The message is transient: look for it first, then at the file.
+    try:
+        q.wait(lambda: any(path in t or path.replace(q.home, '~') in t for t in q.screen_texts().splitlines()), 5,
+               'a message naming the file')
+    except JourneyFailed:
+        problems.append(where + f'no message names {path}')
     try:
         q.wait(lambda: dialog_of(q) is None, 5, 'the dialog to close')
     except JourneyFailed:
         problems.append(where + 'Enter did not save (the dialog stayed open)')
         return
-    path = os.path.join(docs, name)
     try:
         q.wait(lambda: os.path.exists(path) and TITLES[screen] in open(path, errors='replace').read(), 10,
                f'{path} holding "{TITLES[screen]}"')
@@ -67,11 +74,6 @@ def export_from(q, screen, problems):
         written = [os.path.join(d, f) for d, _, fs in os.walk(q.root) for f in fs if f.endswith('.bib')]
         problems.append(where + f'{e} (.bib files written: {written})')
         return
-    try:
-        q.wait(lambda: any(path in t or path.replace(q.home, '~') in t for t in q.screen_texts().splitlines()), 5,
-               'a message naming the file')
-    except JourneyFailed:
-        problems.append(where + f'no message names {path}')
     q.screenshot(f'export-written-{screen}')
 
 

@@ -7,8 +7,8 @@ import time
 
 from session import JourneyFailed, check, run, stop
 
-SIZE = (720, 560)
-PLACE = (130, 90)
+SIZE = (760, 700)  # tall enough that every menu entry shows
+PLACE = (120, 50)
 SCREENS = ['List', 'Search', 'Database']
 
 
