@@ -38,7 +38,9 @@ class QuillmereApp : public QObject {
 public:
     // Follows the reader's theme setting on `appState` (when it has one) and the
     // desktop's preference from `scheme` (none when null).
-    explicit QuillmereApp(QObject *appState = nullptr, ColorScheme *scheme = nullptr, QObject *parent = nullptr);
+    // No default for `appState`: a default-constructible singleton would be built by
+    // QML itself (Qt prefers a default constructor to create()), without the setting.
+    QuillmereApp(QObject *appState, ColorScheme *scheme, QObject *parent = nullptr);
 
     static QuillmereApp *create(QQmlEngine *, QJSEngine *);
 

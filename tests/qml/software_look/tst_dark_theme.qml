@@ -32,9 +32,14 @@ TestCase {
         tryCompare(Navigator, "depth", 1)
         // Until the theme setting is switched, the light chrome.
         compare(window.Material.theme, QuillmereApp.darkTheme ? Material.Dark : Material.Light)
-        window.Material.theme = Material.Dark
+        // The reader's setting reaches the window's chrome (the program's own singleton,
+        // not a copy QML built without the setting).
+        AppState.theme = "dark"
+        tryCompare(QuillmereApp, "darkTheme", true)
+        compare(window.Material.theme, Material.Dark)
     }
     function cleanupTestCase() {
+        AppState.theme = "system"
         if (Confirmation.open) Confirmation.answer(false)
         TestBridge.clearPapers()
         window.destroy()
