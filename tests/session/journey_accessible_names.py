@@ -87,7 +87,7 @@ def journey(q):
     q.wait_node(role='page tab', name='Settings')
     audit.take('Settings screen')
     for row in ('Font Family', 'Text Color', 'Background Color'):
-        audit.popup(f'settings dialog {row}', lambda row=row: q.click(q.wait_node(name=row)))
+        audit.popup(f'settings dialog {row}', lambda row=row: q.click(q.wait_node(pattern='^' + row)))
     for i, box in enumerate(q.find(role='combo box')):
         audit.popup(f'settings drop-down {box.name or i}', lambda box=box: q.click(box))
     q.to_menu()

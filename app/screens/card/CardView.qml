@@ -9,6 +9,8 @@ ScreenPage {
     id: page
     objectName: "CardView"
     title: ""
+    // No title is shown over the deck; a screen reader still names the screen.
+    Accessible.name: "Card"
 
     property alias viewState: cardState
     property alias frontCard: front

@@ -54,6 +54,7 @@ ScreenPage {
                 objectName: "searchField"
                 Layout.fillWidth: true
                 placeholderText: "titles/authors/journals"
+                Accessible.name: "Search titles, authors and journals"
                 selectByMouse: true
                 focus: true
                 background: Rectangle {
