@@ -43,6 +43,7 @@ Invocation readInvocation(const QStringList &arguments)
     Invocation invocation;
     bool exporting = false;
     bool searching = false;
+    QString unknown; // the first argument that is none of the program's
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments[i];
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
@@ -66,10 +67,15 @@ Invocation readInvocation(const QStringList &arguments)
                 ++i;
             continue;
         }
+        if (unknown.isEmpty())
+            unknown = arg;
+    }
+    // An export or a search reads its own options and reports a wrong one itself.
+    if (!unknown.isEmpty() && !exporting && !searching) {
         invocation.action = Invocation::Action::UsageError;
-        invocation.error = (arg.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option: ")
-                                                             : QStringLiteral("unexpected argument: "))
-                           + arg + QStringLiteral(" (see quillmere --help)");
+        invocation.error = (unknown.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option: ")
+                                                                 : QStringLiteral("unexpected argument: "))
+                           + unknown + QStringLiteral(" (see quillmere --help)");
         return invocation;
     }
     if (invocation.action == Invocation::Action::Version)

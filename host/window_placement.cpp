@@ -92,10 +92,14 @@ void rememberPlacement(QQuickWindow *window, qm::PreferenceStore &preferences)
     QObject::connect(window, &QWindow::yChanged, window, follow);
     QObject::connect(window, &QWindow::widthChanged, window, follow);
     QObject::connect(window, &QWindow::heightChanged, window, follow);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [window, normal, follow, &preferences] {
+    // Written only when it changed: a run that leaves the window as it came writes
+    // nothing (and a first run without a change makes no preferences file).
+    const WindowPlacement started{window->geometry(), window->visibility() == QWindow::Maximized};
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [window, normal, follow, started, &preferences] {
         follow(); // the last change may not have been signalled yet
         WindowPlacement placement{*normal, window->visibility() == QWindow::Maximized};
-        if (placement.geometry.isEmpty())
+        if (placement.geometry.isEmpty()
+            || (placement.geometry == started.geometry && placement.maximized == started.maximized))
             return;
         auto geometry = preferences.setValue(QLatin1String(kWindowGeometryKey), placement.geometryText());
         auto maximized = preferences.setValue(QLatin1String(kWindowMaximizedKey), placement.maximized);

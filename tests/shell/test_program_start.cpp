@@ -32,6 +32,8 @@ QProcessEnvironment profileEnvironment(const QTemporaryDir &home)
 
 bool waitForError(QProcess &proc, const QString &text, QString &err, int ms = 30000)
 {
+    if (!proc.waitForStarted(ms))
+        return false;
     QElapsedTimer clock;
     clock.start();
     while (!err.contains(text) && clock.elapsed() < ms && proc.state() == QProcess::Running) {
@@ -72,6 +74,8 @@ private slots:
         QTest::newRow("-v") << QStringList{"-v"} << int(Action::Version) << 0;
         QTest::newRow("unknown option") << QStringList{"--frobnicate"} << int(Action::UsageError) << 2;
         QTest::newRow("stray argument") << QStringList{"paper.bib"} << int(Action::UsageError) << 2;
+        QTest::newRow("version and a wrong option") << QStringList{"-v", "--bogus"} << int(Action::UsageError) << 2;
+        QTest::newRow("export's own wrong option") << QStringList{"--export", "read", "--verbose"} << int(Action::Export) << -1;
         QTest::newRow("export") << QStringList{"--export", "favorites", "--format=ris"} << int(Action::Export) << -1;
         QTest::newRow("export value like an option") << QStringList{"--export", "--help-me"} << int(Action::Export) << -1;
         QTest::newRow("search") << QStringList{"--search", "trade", "--unread-only"} << int(Action::Search) << -1;

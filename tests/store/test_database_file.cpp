@@ -199,7 +199,8 @@ private slots:
         store()->closeForTesting();
         QSignalSpy changed(store(), &qm::CoreDataStack::openProblemChanged);
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(store()->getPaperCount()));
-        QVERIFY(changed.wait(5000));
+        // Announced on the UI thread, possibly while the failed call was awaited.
+        QTRY_VERIFY(changed.count() > 0);
         const QString problem = store()->openProblem();
         QVERIFY2(problem.contains(dir.filePath(said.section(' ', 0, 0)) + said.mid(said.indexOf(' '))), qPrintable(problem));
         QVERIFY2(problem.contains(qm::CoreDataStack::kFileName), qPrintable(problem));

@@ -27,7 +27,11 @@ TestCase {
                 if (found) return found
             }
         }
-        if (obj.contentItem && obj.contentItem !== obj) return deepFind(obj.contentItem, name)
+        for (const part of [obj.contentItem, obj.footer, obj.header]) {
+            if (!part || part === obj) continue
+            const found = deepFind(part, name)
+            if (found) return found
+        }
         return null
     }
 
@@ -36,9 +40,17 @@ TestCase {
         TestBridge.insertPapers([{ id: "f1", title: "A kept paper", tier: "TF", isRead: 2 }])
     }
 
-    // Opens the dialog through the BibTeX entry of the menu; returns it, pointed at a
-    // folder of the test's own.
+    // Opens the dialog as the BibTeX entry of the menu does; returns it, pointed at a
+    // folder of the test's own. (The menu itself is clicked through in the first test.)
     function openDialog(button, folder) {
+        button.ask("bibtex")
+        const dialog = deepFind(button, "exportDialog")
+        tryCompare(dialog, "opened", true)
+        dialog.folder = folder
+        return dialog
+    }
+
+    function openDialogFromTheMenu(button, folder) {
         mouseClick(button)
         const menuItem = deepFind(button, "exportBibTeX")
         verify(menuItem)
@@ -52,7 +64,7 @@ TestCase {
 
     function test_enterSavesWhereTheMessageSays() {
         const button = createTemporaryObject(buttonComponent, testCase)
-        const dialog = openDialog(button, TestBridge.temporaryFolder())
+        const dialog = openDialogFromTheMenu(button, TestBridge.temporaryFolder())
         const name = deepFind(dialog, "exportFileName")
         verify(name.activeFocus)
         verify(name.text.startsWith("quillmere-favorites-"))

@@ -74,7 +74,7 @@ Item {
                     ["/random", "/listView", "/timeline", "/card", "/favorite", "/search", "/readBin", "/watched",
                      "/database"])
             compare(menu.pageState.entries.map(e => e.icon),
-                    ["nat", "list", "timeline", "sports_esports", "star", "search", "archive", "star", "casino"])
+                    ["nat", "list", "timeline", "sports_esports", "star", "search", "archive", "eye", "casino"])
             // NBER header, Random, then the JOURNAL header 20 points further down, then the rest.
             const random = deepFind(menu, "menuEntry_Random"), list = deepFind(menu, "menuEntry_List")
             const nber = deepFind(menu, "nberHeader")
