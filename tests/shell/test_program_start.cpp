@@ -223,17 +223,17 @@ private slots:
         QVERIFY(QDir().mkpath(home.filePath("config/quillmere")));
         QFile prefs(home.filePath("config/quillmere/preferences.json"));
         QVERIFY(prefs.open(QIODevice::WriteOnly));
-        prefs.write(R"({"bigFont": true, "windowGeometry": "820x610+30+40", "windowMaximized": false})");
+        prefs.write(R"({"bigFont": true, "windowGeometry": "700x500+30+40", "windowMaximized": false})");
         prefs.close();
         QProcess proc;
         proc.setProcessEnvironment(profileEnvironment(home));
         proc.start(program(), {});
         QString err;
-        QVERIFY2(waitForError(proc, "Window shown: Quillmere 820 x 610", err), qPrintable(err));
+        QVERIFY2(waitForError(proc, "Window shown: Quillmere 700 x 500", err), qPrintable(err));
         QCOMPARE(endProgram(proc), 0);
         QVERIFY(prefs.open(QIODevice::ReadOnly));
         const QByteArray saved = prefs.readAll();
-        QVERIFY2(saved.contains(R"("windowGeometry": "820x610+30+40")"), saved.constData());
+        QVERIFY2(saved.contains(R"("windowGeometry": "700x500+30+40")"), saved.constData());
         QVERIFY2(saved.contains(R"("bigFont": true)"), saved.constData());
     }
 };
