@@ -607,7 +607,7 @@ private slots:
         QTest::newRow("bibtex to stdout") << QStringList{"--export", "favorites", "--format", "bibtex"} << 0 << "@article{" << "";
         QTest::newRow("ris with = forms") << QStringList{"--export=read", "--format=RIS"} << 0 << "TY  - JOUR" << "";
         QTest::newRow("csv to a file") << QStringList{"--export", "unread", "--format", "csv", "--output", "@DIR@/out.csv"} << 0 << "Key,Title" << "";
-        QTest::newRow("unknown option") << QStringList{"--export", "favorites", "--format", "csv", "--verbose"} << 2 << "" << "^quillmere: unknown option: --verbose\n$";
+        QTest::newRow("unknown option") << QStringList{"--export", "favorites", "--format", "csv", "--verbose"} << 2 << "" << "^quillmere: unknown option: --verbose \\(see quillmere --help\\)\n$";
         QTest::newRow("unknown export") << QStringList{"--export", "everything", "--format", "csv"} << 2 << "" << "^quillmere: unknown export: everything.*\n$";
         QTest::newRow("unknown format") << QStringList{"--export", "read", "--format", "endnote"} << 2 << "" << "^quillmere: unknown format: endnote.*\n$";
         QTest::newRow("missing format") << QStringList{"--export", "read"} << 2 << "" << "^quillmere: missing --format.*\n$";

@@ -35,7 +35,7 @@ private slots:
                                     << QString("AER Forthcoming\t2024\tTrade\n") << "";
         QTest::newRow("missing value") << QStringList{"--search"} << 2 << "" << "^quillmere: missing value for --search\n$";
         QTest::newRow("unknown option") << QStringList{"--search", "x", "--verbose"} << 2 << ""
-                                        << "^quillmere: unknown option: --verbose\n$";
+                                        << "^quillmere: unknown option: --verbose \\(see quillmere --help\\)\n$";
         QTest::newRow("twice") << QStringList{"--search", "x", "--search=y"} << 2 << ""
                                << "^quillmere: --search given twice\n$";
     }
