@@ -18,8 +18,6 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     title: "Export papers"
     ShadowFallback { target: dialog.background }
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     // The file chosen, as a local file address.
     signal saveRequested(url file)
@@ -55,6 +53,9 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 8
+        // A popup is no item: the dialog's role and name sit on its content.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
 
         Label {
             text: "File name"
