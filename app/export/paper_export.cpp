@@ -3,28 +3,156 @@
 #include "store/export_query.h"
 #include "store/schema.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 
 namespace qm {
 
+namespace {
+
+constexpr int kKeyPage = 2000;  // papers per read of the key columns
+constexpr int kPaperPage = 500; // whole papers per read and write
+
+struct KeyPage {
+    QStringList ids; // of the papers still stored
+    QStringList bases;
+};
+
+KeyPage basesOf(const QList<Paper> &papers)
+{
+    KeyPage page;
+    page.ids.reserve(papers.size());
+    page.bases.reserve(papers.size());
+    for (const Paper &p : papers) {
+        page.ids << p.id;
+        page.bases << reference::baseKey(p);
+    }
+    return page;
+}
+
+// The entries of one page of papers; keys holds one key per id of pageIds, and papers
+// are those of pageIds still stored, in that order.
+QByteArray formatPage(const QList<Paper> &papers, const QStringList &pageIds, const QStringList &keys,
+                      ReferenceFormat format)
+{
+    QString text;
+    qsizetype k = 0;
+    for (const Paper &p : papers) {
+        while (k < pageIds.size() && pageIds[k] != p.id)
+            ++k;
+        const QString key = k < keys.size() ? keys[k] : QString();
+        switch (format) {
+        case ReferenceFormat::BibTeX: text += bibTeXEntry(p, key); break;
+        case ReferenceFormat::Ris: text += risEntry(p); break;
+        case ReferenceFormat::Csv: text += csvRow(p, key); break;
+        }
+    }
+    return text.toUtf8();
+}
+
+QString writeAll(QIODevice *out, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    if (out->write(bytes) != bytes.size()) {
+        const QString error = out->errorString();
+        return error.isEmpty() ? QStringLiteral("short write") : error;
+    }
+    return {};
+}
+
+} // namespace
+
+QCoro::Task<StreamedExport> streamReferences(ExportRequest request, ReferenceFormat format, QIODevice *out)
+{
+    StreamedExport result;
+    QStringList ids = co_await ExportQuery::idsForExport(request);
+    QStringList keys;
+    if (format != ReferenceFormat::Ris) {
+        // A key depends on the other papers sharing its base: all bases first, from
+        // the few columns they are made of.
+        QStringList keptIds;
+        QStringList bases;
+        keptIds.reserve(ids.size());
+        bases.reserve(ids.size());
+        for (qsizetype from = 0; from < ids.size(); from += kKeyPage) {
+            QList<Paper> light = co_await ExportQuery::keyColumns(ids.mid(from, kKeyPage));
+            auto job = QtConcurrent::run([light = std::move(light)] { return basesOf(light); });
+            const KeyPage page = co_await job;
+            keptIds += page.ids;
+            bases += page.bases;
+        }
+        ids = std::move(keptIds);
+        auto job = QtConcurrent::run([&ids, &bases] { return reference::citationKeys(bases, ids); });
+        keys = co_await job;
+    }
+    if (format == ReferenceFormat::Csv) {
+        auto job = QtConcurrent::run([out] { return writeAll(out, csvHeader().toUtf8()); });
+        result.writeError = co_await job;
+        if (!result.writeError.isEmpty())
+            co_return result;
+    }
+    for (qsizetype from = 0; from < ids.size(); from += kPaperPage) {
+        const QStringList pageIds = ids.mid(from, kPaperPage);
+        QList<Paper> papers = co_await ExportQuery::wholePapers(pageIds);
+        const int count = int(papers.size());
+        const QStringList pageKeys = keys.mid(from, kPaperPage);
+        auto job = QtConcurrent::run([papers = std::move(papers), pageIds, pageKeys, format, out]() mutable {
+            const QByteArray bytes = formatPage(papers, pageIds, pageKeys, format);
+            papers = {};
+            return writeAll(out, bytes);
+        });
+        result.writeError = co_await job;
+        if (!result.writeError.isEmpty())
+            co_return result;
+        result.paperCount += count;
+    }
+    co_return result;
+}
+
+QCoro::Task<StreamedExport> exportReferencesToFile(ExportRequest request, ReferenceFormat format, QString path)
+{
+    auto file = std::make_unique<QSaveFile>(path);
+    QSaveFile *f = file.get();
+    auto open = QtConcurrent::run([f]() -> QString { return f->open(QIODevice::WriteOnly) ? QString() : f->errorString(); });
+    StreamedExport result;
+    result.writeError = co_await open;
+    if (!result.writeError.isEmpty())
+        co_return result;
+    // A store error ends here too: the file is dropped unwritten when it unwinds.
+    auto stream = streamReferences(request, format, f);
+    result = co_await stream;
+    if (!result.writeError.isEmpty()) {
+        file->cancelWriting();
+        co_return result;
+    }
+    auto commit = QtConcurrent::run([f]() -> QString { return f->commit() ? QString() : f->errorString(); });
+    result.writeError = co_await commit;
+    co_return result;
+}
+
 QCoro::Task<ExportedFile> exportReferences(ExportRequest request, ReferenceFormat format)
 {
-    QList<Paper> papers = co_await ExportQuery::papersForExport(request);
-    // Formatting many papers, and freeing them, is kept off the UI thread.
-    auto job = QtConcurrent::run([papers = std::move(papers), format]() mutable {
-        ExportedFile file{formatReferences(papers, format).toUtf8(), int(papers.size())};
-        papers = {};
-        return file;
-    });
-    co_return co_await job;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    auto stream = streamReferences(request, format, &buffer);
+    const StreamedExport result = co_await stream;
+    if (!result.writeError.isEmpty())
+        throw std::runtime_error(result.writeError.toStdString());
+    buffer.close();
+    co_return ExportedFile{bytes, result.paperCount};
 }
 
 QString writeExportFile(const QString &path, const QByteArray &bytes)
@@ -139,24 +267,32 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
 QCoro::Task<int> exportCommand(CommandLine cmd)
 {
-    ExportedFile file;
+    const ExportRequest request{*cmd.selection, {}, false};
+    StreamedExport result;
+    QFile standardOutput;
     try {
-        auto job = exportReferences(ExportRequest{*cmd.selection, {}, false}, *cmd.format);
-        file = co_await job;
+        if (cmd.output.isEmpty()) {
+            std::fflush(stdout);
+            if (!standardOutput.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))
+                co_return fail(kExitFailed, QStringLiteral("cannot write to standard output"));
+            auto job = streamReferences(request, *cmd.format, &standardOutput);
+            result = co_await job;
+        } else {
+            auto job = exportReferencesToFile(request, *cmd.format, cmd.output);
+            result = co_await job;
+        }
     } catch (const schema::NewerFileError &) {
         co_return kExitFailed; // the store has said in one line whose file it is
     } catch (const std::exception &e) {
         co_return fail(kExitFailed, QStringLiteral("cannot read the papers: ") + QString::fromUtf8(e.what()));
     }
     if (cmd.output.isEmpty()) {
-        const size_t written = std::fwrite(file.bytes.constData(), 1, size_t(file.bytes.size()), stdout);
-        if (written != size_t(file.bytes.size()) || std::fflush(stdout) != 0)
+        if (!result.writeError.isEmpty() || !standardOutput.flush() || std::fflush(stdout) != 0)
             co_return fail(kExitFailed, QStringLiteral("cannot write to standard output"));
         co_return 0;
     }
-    const QString error = writeExportFile(cmd.output, file.bytes);
-    if (!error.isEmpty())
-        co_return fail(kExitFailed, QStringLiteral("cannot write ") + cmd.output + QStringLiteral(": ") + error);
+    if (!result.writeError.isEmpty())
+        co_return fail(kExitFailed, QStringLiteral("cannot write ") + cmd.output + QStringLiteral(": ") + result.writeError);
     co_return 0;
 }
 
@@ -246,7 +382,11 @@ void ReferenceExporter::exportTo(const QString &selection, const QString &format
     if (!f || m_busy || !file.isLocalFile())
         return;
     setBusy(true);
-    run(request, *f, file.toLocalFile());
+    // Started from the event loop: the outcome is never signalled inside this call,
+    // even when the file fails to open at once.
+    QMetaObject::invokeMethod(
+        this, [this, request, format = *f, path = file.toLocalFile()] { run(request, format, path); },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> ReferenceExporter::run(ExportRequest request, ReferenceFormat format, QString path)
@@ -255,17 +395,16 @@ QCoro::Task<> ReferenceExporter::run(ExportRequest request, ReferenceFormat form
     QString message;
     bool ok = false;
     try {
-        auto job = exportReferences(request, format);
-        ExportedFile exported = co_await job;
-        auto write = QtConcurrent::run([path, bytes = std::move(exported.bytes)] { return writeExportFile(path, bytes); });
-        const QString error = co_await write;
-        if (error.isEmpty()) {
+        auto job = exportReferencesToFile(request, format, path);
+        const StreamedExport exported = co_await job;
+        if (exported.writeError.isEmpty()) {
             ok = true;
             message = (exported.paperCount == 1 ? QStringLiteral("Exported 1 paper to ")
                                                 : QStringLiteral("Exported %1 papers to ").arg(exported.paperCount))
                       + shownPath(path);
         } else {
-            qInfo().noquote() << QStringLiteral("Error exporting papers: ") + QString::fromUtf8(terminalLine(error));
+            qInfo().noquote() << QStringLiteral("Error exporting papers: ")
+                                     + QString::fromUtf8(terminalLine(exported.writeError));
             message = QStringLiteral("Could not save the file");
         }
     } catch (const std::exception &e) {

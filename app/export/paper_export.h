@@ -6,6 +6,7 @@
 #include "store/export_query.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -20,7 +21,26 @@ struct ExportedFile {
     int paperCount = 0;
 };
 
-// Loads the papers of the request and formats them, both on the database thread.
+// The outcome of an export written to a device or file: the papers written, and the
+// write error that stopped it (empty when all was written).
+struct StreamedExport {
+    int paperCount = 0;
+    QString writeError;
+};
+
+// Writes the papers of the request to out as they are read: the ids first, then (for
+// the formats with citation keys) the key columns a page at a time, then the whole
+// papers a page at a time, each page formatted and written off the calling thread.
+// Memory holds the ids, the keys and one page, whatever the number of papers; the
+// bytes are those formatReferences gives for the whole list. Errors of the store are
+// thrown; out must stay open until the task ends.
+QCoro::Task<StreamedExport> streamReferences(ExportRequest request, ReferenceFormat format, QIODevice *out);
+
+// The same into a file at path, atomically (all or nothing): opened, written and
+// committed off the calling thread.
+QCoro::Task<StreamedExport> exportReferencesToFile(ExportRequest request, ReferenceFormat format, QString path);
+
+// The same into memory.
 QCoro::Task<ExportedFile> exportReferences(ExportRequest request, ReferenceFormat format);
 
 // Writes the bytes to path atomically (all or nothing). Answers an error text, empty

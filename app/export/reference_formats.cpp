@@ -131,12 +131,12 @@ QString keySuffix(int n)
     return suffix;
 }
 
-bool idLess(const Paper &a, const Paper &b)
+bool idLess(const QString &a, const QString &b)
 {
     // Ids are decimal millisecond times; a longer one is a later one.
-    if (a.id.size() != b.id.size())
-        return a.id.size() < b.id.size();
-    return a.id < b.id;
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
 }
 
 } // namespace
@@ -236,21 +236,31 @@ QString baseKey(const Paper &paper)
 
 QStringList citationKeys(const QList<Paper> &papers)
 {
-    QList<int> order(papers.size());
+    QStringList bases;
+    QStringList ids;
+    bases.reserve(papers.size());
+    ids.reserve(papers.size());
+    for (const Paper &p : papers) {
+        bases << baseKey(p);
+        ids << p.id;
+    }
+    return citationKeys(bases, ids);
+}
+
+QStringList citationKeys(const QStringList &bases, const QStringList &ids)
+{
+    Q_ASSERT(bases.size() == ids.size());
+    QList<int> order(bases.size());
     for (int i = 0; i < order.size(); ++i)
         order[i] = i;
-    QStringList bases;
-    bases.reserve(papers.size());
-    for (const Paper &p : papers)
-        bases << baseKey(p);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         if (bases[a] != bases[b])
             return bases[a] < bases[b];
-        return idLess(papers[a], papers[b]);
+        return idLess(ids[a], ids[b]);
     });
     // Bare keys first, so that a paper keeps its bare key whatever its neighbours are.
     QSet<QString> used(bases.cbegin(), bases.cend());
-    QStringList keys(papers.size());
+    QStringList keys(bases.size());
     QString previous;
     int next = 0; // the next suffix to try for the current base: each is tried once
     for (int i : order) {
@@ -330,36 +340,32 @@ QString csvField(const QString &text)
 
 using namespace reference;
 
-QString formatBibTeX(const QList<Paper> &papers)
+QString bibTeXEntry(const Paper &p, const QString &key)
 {
-    const QStringList keys = citationKeys(papers);
     QString out;
-    for (int i = 0; i < papers.size(); ++i) {
-        const Paper &p = papers[i];
-        auto field = [&out](const char *name, const QString &value) {
-            if (value.isEmpty())
-                return;
-            out += QStringLiteral("  %1 = {%2},\n").arg(QLatin1String(name), value);
-        };
-        QStringList authors;
-        for (const QString &name : splitAuthors(p.author))
-            authors << escapeLatex(invertedName(name));
-        out += QStringLiteral("@article{") + keys[i] + QStringLiteral(",\n");
-        field("author", authors.join(QStringLiteral(" and ")));
-        field("title", escapeLatex(oneLine(p.title)));
-        field("journal", escapeLatex(oneLine(journalName(p.journal))));
-        field("year", year(p));
-        // doi and url are read verbatim by BibTeX styles and reference managers: no
-        // LaTeX escapes, only braces and backslashes percent-encoded.
-        field("doi", verbatimValue(doiFromLink(p.link)));
-        field("url", verbatimValue(oneLine(p.link)));
-        field("abstract", escapeLatex(oneLine(p.abstract)));
-        out += QStringLiteral("}\n\n");
-    }
+    auto field = [&out](const char *name, const QString &value) {
+        if (value.isEmpty())
+            return;
+        out += QStringLiteral("  %1 = {%2},\n").arg(QLatin1String(name), value);
+    };
+    QStringList authors;
+    for (const QString &name : splitAuthors(p.author))
+        authors << escapeLatex(invertedName(name));
+    out += QStringLiteral("@article{") + key + QStringLiteral(",\n");
+    field("author", authors.join(QStringLiteral(" and ")));
+    field("title", escapeLatex(oneLine(p.title)));
+    field("journal", escapeLatex(oneLine(journalName(p.journal))));
+    field("year", year(p));
+    // doi and url are read verbatim by BibTeX styles and reference managers: no
+    // LaTeX escapes, only braces and backslashes percent-encoded.
+    field("doi", verbatimValue(doiFromLink(p.link)));
+    field("url", verbatimValue(oneLine(p.link)));
+    field("abstract", escapeLatex(oneLine(p.abstract)));
+    out += QStringLiteral("}\n\n");
     return out;
 }
 
-QString formatRis(const QList<Paper> &papers)
+QString risEntry(const Paper &p)
 {
     QString out;
     auto tag = [&out](const char *name, const QString &value) {
@@ -367,38 +373,60 @@ QString formatRis(const QList<Paper> &papers)
         if (!v.isEmpty())
             out += QLatin1String(name) + QLatin1String("  - ") + v + QLatin1String("\r\n");
     };
-    for (const Paper &p : papers) {
-        out += QLatin1String("TY  - JOUR\r\n");
-        for (const QString &name : splitAuthors(p.author))
-            tag("AU", invertedName(name));
-        tag("TI", p.title);
-        tag("T2", journalName(p.journal));
-        const QString y = year(p);
-        tag("PY", y);
-        if (p.fdate && p.fdate->size() >= 10 && p.fdate->startsWith(y))
-            tag("DA", p.fdate->left(10).replace(QLatin1Char('-'), QLatin1Char('/')));
-        tag("AB", p.abstract);
-        tag("DO", doiFromLink(p.link));
-        tag("UR", p.link);
-        out += QLatin1String("ER  - \r\n\r\n");
-    }
+    out += QLatin1String("TY  - JOUR\r\n");
+    for (const QString &name : splitAuthors(p.author))
+        tag("AU", invertedName(name));
+    tag("TI", p.title);
+    tag("T2", journalName(p.journal));
+    const QString y = year(p);
+    tag("PY", y);
+    if (p.fdate && p.fdate->size() >= 10 && p.fdate->startsWith(y))
+        tag("DA", p.fdate->left(10).replace(QLatin1Char('-'), QLatin1Char('/')));
+    tag("AB", p.abstract);
+    tag("DO", doiFromLink(p.link));
+    tag("UR", p.link);
+    out += QLatin1String("ER  - \r\n\r\n");
+    return out;
+}
+
+QString csvHeader()
+{
+    return QStringLiteral("Key,Title,Authors,Journal,Feed,Date,Year,DOI,URL,Abstract\r\n");
+}
+
+QString csvRow(const Paper &p, const QString &key)
+{
+    const QStringList row = {key,       p.title, p.author, journalName(p.journal), p.journal,
+                             p.date,    year(p), doiFromLink(p.link), p.link, p.abstract};
+    QStringList fields;
+    for (const QString &f : row)
+        fields << csvField(f);
+    return fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
+}
+
+QString formatBibTeX(const QList<Paper> &papers)
+{
+    const QStringList keys = citationKeys(papers);
+    QString out;
+    for (int i = 0; i < papers.size(); ++i)
+        out += bibTeXEntry(papers[i], keys[i]);
+    return out;
+}
+
+QString formatRis(const QList<Paper> &papers)
+{
+    QString out;
+    for (const Paper &p : papers)
+        out += risEntry(p);
     return out;
 }
 
 QString formatCsv(const QList<Paper> &papers)
 {
     const QStringList keys = citationKeys(papers);
-    QString out = QStringLiteral("Key,Title,Authors,Journal,Feed,Date,Year,DOI,URL,Abstract\r\n");
-    for (int i = 0; i < papers.size(); ++i) {
-        const Paper &p = papers[i];
-        const QStringList row = {keys[i],         p.title,  p.author,          journalName(p.journal),
-                                 p.journal,       p.date,   year(p),           doiFromLink(p.link),
-                                 p.link,          p.abstract};
-        QStringList fields;
-        for (const QString &f : row)
-            fields << csvField(f);
-        out += fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
-    }
+    QString out = csvHeader();
+    for (int i = 0; i < papers.size(); ++i)
+        out += csvRow(papers[i], keys[i]);
     return out;
 }
 

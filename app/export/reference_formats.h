@@ -40,6 +40,8 @@ QString baseKey(const Paper &paper);
 // the order of the papers' ids, so that a paper's key does not depend on the order
 // of the list.
 QStringList citationKeys(const QList<Paper> &papers);
+// The same keys from the papers' base keys and ids (two lists of one size).
+QStringList citationKeys(const QStringList &bases, const QStringList &ids);
 // Text with the LaTeX special characters escaped (& % $ # _ { } ~ ^ \); braces become
 // {\textbraceleft} and {\textbraceright}, so every brace of the result is paired.
 QString escapeLatex(const QString &text);
@@ -58,5 +60,12 @@ QString formatReferences(const QList<Paper> &papers, ReferenceFormat format);
 QString formatBibTeX(const QList<Paper> &papers);
 QString formatRis(const QList<Paper> &papers);
 QString formatCsv(const QList<Paper> &papers);
+
+// The parts of those files, one paper at a time: a file is its entries in order
+// (CSV: the header line first), the keys as citationKeys gives them for the file.
+QString bibTeXEntry(const Paper &paper, const QString &key);
+QString risEntry(const Paper &paper);
+QString csvHeader();
+QString csvRow(const Paper &paper, const QString &key);
 
 } // namespace qm

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QCoroTask>
 
 #include <optional>
@@ -28,6 +29,15 @@ public:
     // The papers of the request in the order they were stored (oldest first), each
     // once; the results of a search in the order the search screen lists them.
     static QCoro::Task<QList<Paper>> papersForExport(ExportRequest request);
+
+    // The same papers read in parts, so that an export holds only a page at a time:
+    // first the ids alone, in the order above; then, a page of ids at a time, the
+    // columns citation keys are made of (id, title, author, date, fdate) or the whole
+    // papers. A page answers its papers in the order of its ids; an id no longer
+    // stored is left out.
+    static QCoro::Task<QStringList> idsForExport(ExportRequest request);
+    static QCoro::Task<QList<Paper>> keyColumns(QStringList ids);
+    static QCoro::Task<QList<Paper>> wholePapers(QStringList ids);
 };
 
 } // namespace qm

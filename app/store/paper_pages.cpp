@@ -83,6 +83,17 @@ List readList()
     return list;
 }
 
+// The favourites (tier "TF", isRead 2) in the order the papers were stored, as the
+// isRead/tier index lists them.
+List favoriteList()
+{
+    List list;
+    list.filter = "isRead = 2 AND tier = ?";
+    list.filterValues.push_back("TF");
+    list.first = {"tier", false};
+    return list;
+}
+
 std::string orderBy(const Column &c)
 {
     return std::string(c.name) + (c.descending ? " DESC" : " ASC");
@@ -278,6 +289,13 @@ QCoro::Task<PaperPages::PaperPage> PaperPages::getReadPapersPage(PageCursor afte
 {
     auto job = CoreDataStack::instance()->run(
         [after, limit](SQLite::Database &db) { return readPage(db, readList(), after, limit); });
+    co_return co_await job;
+}
+
+QCoro::Task<PaperPages::PaperPage> PaperPages::getFavoritePapersPage(PageCursor after, int limit)
+{
+    auto job = CoreDataStack::instance()->run(
+        [after, limit](SQLite::Database &db) { return readPage(db, favoriteList(), after, limit); });
     co_return co_await job;
 }
 

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// The papers added to the favourites. Swiping one away marks it read; it then
-// shows in the read bin.
+// The papers added to the favourites, a page at a time as the list is scrolled.
+// Swiping one away marks it read; it then shows in the read bin.
 ScreenPage {
     id: page
     objectName: "FavoriteView"
@@ -37,7 +37,7 @@ ScreenPage {
         anchors.centerIn: parent
         text: "No favorite papers found"
         textFormat: Text.PlainText
-        visible: favoriteState.favoritePapers.count === 0
+        visible: favoriteState.hasAnswered && favoriteState.favoritePapers.count === 0
     }
 
     PaperTriage {
@@ -62,6 +62,8 @@ ScreenPage {
         focus: true
         spacing: 2
         ScrollBar.vertical: ScrollBar {}
+        // The rows come a page at a time: the next page when the end is reached.
+        onContentYChanged: favoriteState.onScrolled(contentY - originY, Math.max(0, contentHeight - height))
 
         delegate: FavoritePaperEntry {
             required property int index

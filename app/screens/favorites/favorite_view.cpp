@@ -1,6 +1,7 @@
 #include "screens/favorites/favorite_view.h"
 #include "base/console.h"
 #include "store/core_data_stack.h"
+#include "store/paper_pages.h"
 #include "store/undo_journal.h"
 #include "shell/notifier.h"
 
@@ -12,32 +13,49 @@ Q_LOGGING_CATEGORY(lcFavorite, "quillmere.favorite")
 namespace qm {
 
 FavoriteViewState::FavoriteViewState(QObject *parent)
-    : QObject(parent), m_favoritePapers(this)
+    : QObject(parent), m_favoritePapers(this), m_pages(kFirstPage, kPageSize, PagedList::hooksFor(&m_favoritePapers))
 {
+    connect(&m_pages, &PagedList::busyChanged, this, &FavoriteViewState::isLoadingChanged);
+    connect(&m_pages, &PagedList::hasAnsweredChanged, this, &FavoriteViewState::isLoadingChanged);
     // Any change to papers (a swipe here, a favourite added elsewhere, an undo): the
-    // list is read again and updated in place.
-    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] { fetchFavoritePapers(); });
+    // loaded part of the list is read again and updated in place.
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] {
+        if (m_pages.isStarted())
+            readFromTheTop();
+    });
 }
 
 void FavoriteViewState::fetchFavoritePapers()
 {
-    fetchFavoritePapersTask();
+    if (m_pages.isStarted())
+        m_pages.loadMore();
+    else
+        readFromTheTop();
 }
 
-QCoro::Task<> FavoriteViewState::fetchFavoritePapersTask()
+void FavoriteViewState::readFromTheTop()
 {
-    QPointer<FavoriteViewState> self(this);
+    m_pages.reload(QStringLiteral("favorites"),
+                   [](PagedList::Cursor after, int limit) { return readPage(std::move(after), limit); });
+}
+
+QCoro::Task<PagedList::Page> FavoriteViewState::readPage(PagedList::Cursor after, int limit)
+{
     try {
-        QList<Paper> papers = co_await CoreDataStack::instance()->getRead2PapersByTier();
-        if (!self)
-            co_return;
-        // Changed rows only: the list keeps its place after each swipe's reload.
-        auto job = m_favoritePapers.update(std::move(papers));
-        co_await job;
+        auto job = PaperPages::getFavoritePapersPage(std::move(after), limit);
+        co_return co_await job;
     } catch (const std::exception &e) {
-        if (self)
-            qCWarning(lcFavorite).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
+        qCWarning(lcFavorite).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
+        throw;
     }
+}
+
+bool FavoriteViewState::onScrolled(double offset, double maxOffset)
+{
+    if (m_pages.isBusy() || m_pages.atEnd() || !m_pages.hasLoaded() || offset + 0.5 < maxOffset)
+        return false;
+    fetchFavoritePapers();
+    return true;
 }
 
 void FavoriteViewState::swipeOut(const QString &id)
@@ -61,7 +79,7 @@ QCoro::Task<bool> FavoriteViewState::swipeOutTask(QString id)
         // The paper is still a favourite: say so, and read the list again to bring it back.
         console::line(QStringLiteral("Error occurred: ") + error);
         Notifier::instance()->showMessage(QStringLiteral("Failed to mark paper as read"));
-        fetchFavoritePapers();
+        readFromTheTop();
     } else {
         Notifier::instance()->showMessageWithAction(QStringLiteral("Moved to the read bin"), QStringLiteral("Undo"));
     }

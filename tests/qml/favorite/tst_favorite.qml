@@ -69,9 +69,9 @@ TestCase {
 
     function test_emptyScreen() {
         const root = openScreen(0)
-        wait(50)
         compare(root.page.title, "Favorites")
-        verify(deepFind(root.page, "emptyLabel").visible)
+        // Said once the first page has answered, not before.
+        tryVerify(() => deepFind(root.page, "emptyLabel").visible)
         compare(deepFind(root.page, "emptyLabel").text, "No favorite papers found")
     }
 
@@ -115,8 +115,12 @@ TestCase {
         for (let i = 0; i < 60; ++i)
             papers.push({ id: "f" + String(i).padStart(2, "0"), title: "Favourite " + i, tier: "TF", isRead: 2 })
         TestBridge.insertPapers(papers)
-        const root = openScreen(60)
+        // A page first; the rest when the list is scrolled to its end, in stored order.
+        const root = openScreen(50)
         const list = root.page.paperList
+        list.positionViewAtEnd()
+        tryCompare(root.page.viewState.favoritePapers, "count", 60)
+        compare(ids(root.page.viewState.favoritePapers), papers.map(p => p.id))
         list.positionViewAtIndex(40, ListView.Beginning)
         waitForRendering(root.page)
         const y = list.contentY
@@ -126,7 +130,6 @@ TestCase {
         const swiped = root.page.viewState.favoritePapers.get(42).id
         mouseDrag(e, e.width - 20, e.height / 2, -(e.width - 40), 0)
         tryVerify(() => stateOf(swiped).isRead === 1)
-        root.page.viewState.fetchFavoritePapers()
         tryCompare(root.page.viewState.favoritePapers, "count", 59)
         wait(200)
         waitForRendering(root.page)
