@@ -105,24 +105,26 @@ std::vector<Match> matchIndexed(SQLite::Database &db, const watch::Matcher &matc
     std::sort(hits.begin(), hits.end());
 
     std::vector<Match> matches;
-    SQLite::Statement row(db, "SELECT t.title, t.abstract, p.id FROM paper_watch_text t JOIN papers p ON p.rowid = t.rowid "
-                              "WHERE t.rowid = ?");
-    std::vector<std::uint32_t> named;
+    SQLite::Statement paper(db, "SELECT id FROM papers WHERE rowid = ?");
+    std::vector<std::string_view> terms;
     for (size_t i = 0; i < hits.size();) {
         const std::int64_t rowid = hits[i].first;
-        named.clear();
+        // The paper's alternatives in list order (the hits are sorted), each adding
+        // the terms not added yet: Matcher::match's terms.
+        terms.clear();
         for (; i < hits.size() && hits[i].first == rowid; ++i)
-            named.push_back(hits[i].second);
-        row.reset();
-        row.bind(1, static_cast<int64_t>(rowid));
-        if (!row.executeStep() || row.getColumn(2).isNull())
-            continue;
-        const auto matched = matcher.matchOnly(textOf(row, 0), textOf(row, 1), named);
-        if (matched.empty())
+            for (const std::string &term : alternatives[hits[i].second]) {
+                const std::string_view t = std::string_view(term).substr(1, term.size() - 2);
+                if (std::find(terms.begin(), terms.end(), t) == terms.end())
+                    terms.push_back(t);
+            }
+        paper.reset();
+        paper.bind(1, static_cast<int64_t>(rowid));
+        if (!paper.executeStep() || paper.getColumn(0).isNull())
             continue;
         Match m;
-        m.id = std::string(textOf(row, 2));
-        for (std::string_view t : matched) {
+        m.id = std::string(textOf(paper, 0));
+        for (std::string_view t : terms) {
             if (!m.terms.empty())
                 m.terms += ", ";
             m.terms += t;

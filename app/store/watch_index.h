@@ -60,10 +60,11 @@ struct Match {
     std::string id;    // the paper's id
     std::string terms; // the matched terms, ", "-joined, as Matcher::match orders them
 };
-// Every indexed paper that matches the list: the index gives each alternative's
-// candidates, and each candidate is checked with the matcher on its folded text
-// (only against the alternatives that named it). Pending papers are not in the
-// index: the caller indexes them first or matches them itself.
+// Every indexed paper that matches the list, from the index alone: an alternative's
+// query finds exactly the papers whose folded title or abstract holds each of its
+// terms as whole words (the tokens of folded text are its words, and a quoted phrase
+// is a run of consecutive tokens of one column), which is what Matcher::match checks.
+// Pending papers are not in the index: the caller indexes them first.
 std::vector<Match> matchIndexed(SQLite::Database &db, const watch::Matcher &matcher);
 
 } // namespace qm::watchindex

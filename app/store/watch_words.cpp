@@ -19,6 +19,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <unordered_map>
 
 namespace qm {
 
@@ -108,18 +109,42 @@ int rematch(SQLite::Database &db, const Matcher &matcher, bool force)
         }
     }
     SQLite::Transaction tx(db);
-    db.exec("DELETE FROM paper_watch");
     int matchedRows = 0;
-    if (!matcher.isEmpty() && watchindex::exists(db)) {
-        SQLite::Statement insert(db, "INSERT OR REPLACE INTO paper_watch(id, terms) VALUES(?, ?)");
-        for (const watchindex::Match &m : watchindex::matchIndexed(db, matcher)) {
-            insert.reset();
-            insert.bind(1, m.id);
-            insert.bind(2, m.terms);
-            insert.exec();
-            ++matchedRows;
+    if (watchindex::exists(db)) {
+        // Only the rows that change are written: a list change usually touches few.
+        std::unordered_map<std::string, std::string> rows;
+        {
+            SQLite::Statement old(db, "SELECT id, terms FROM paper_watch");
+            while (old.executeStep())
+                rows.emplace(old.getColumn(0).getString(), old.getColumn(1).getString());
         }
-    } else if (!matcher.isEmpty()) {
+        SQLite::Statement insert(db, "INSERT OR REPLACE INTO paper_watch(id, terms) VALUES(?, ?)");
+        if (!matcher.isEmpty()) {
+            for (const watchindex::Match &m : watchindex::matchIndexed(db, matcher)) {
+                ++matchedRows;
+                const auto it = rows.find(m.id);
+                if (it != rows.end()) {
+                    const bool same = it->second == m.terms;
+                    rows.erase(it);
+                    if (same)
+                        continue;
+                }
+                insert.reset();
+                insert.bind(1, m.id);
+                insert.bind(2, m.terms);
+                insert.exec();
+            }
+        }
+        SQLite::Statement drop(db, "DELETE FROM paper_watch WHERE id = ?");
+        for (const auto &row : rows) {
+            drop.reset();
+            drop.bind(1, row.first);
+            drop.exec();
+        }
+    } else {
+        db.exec("DELETE FROM paper_watch");
+    }
+    if (!watchindex::exists(db) && !matcher.isEmpty()) {
         // A file without the index: every paper folded and matched.
         SQLite::Statement papers(db, "SELECT id, title, abstract FROM papers");
         SQLite::Statement insert(db, "INSERT OR REPLACE INTO paper_watch(id, terms) VALUES(?, ?)");
@@ -272,7 +297,7 @@ struct PendingChunk {
 // A chunk of folding takes about this long on the database thread; other jobs run
 // between chunks.
 constexpr qint64 kChunkMs = 80;
-constexpr int kFirstChunk = 2000;
+constexpr int kFirstChunk = 500;
 
 // Folds the pending papers into the watch-word index, a chunk per database job, so
 // that the match that follows finds (nearly) nothing left to fold.

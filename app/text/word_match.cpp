@@ -215,42 +215,25 @@ bool holds(std::string_view text, const std::string &term)
 }
 } // namespace
 
-namespace {
-// Whether every term of one alternative is in the title or the abstract.
-bool allHeld(const std::vector<std::string> &alternative, std::string_view title, std::string_view abstract)
-{
-    for (const std::string &term : alternative)
-        if (!holds(title, term) && !holds(abstract, term))
-            return false;
-    return true;
-}
-
-void addTerms(const std::vector<std::string> &alternative, std::vector<std::string_view> &matched)
-{
-    for (const std::string &term : alternative) {
-        const std::string_view t = std::string_view(term).substr(1, term.size() - 2);
-        if (std::find(matched.begin(), matched.end(), t) == matched.end())
-            matched.push_back(t);
-    }
-}
-} // namespace
-
 std::vector<std::string_view> Matcher::match(std::string_view title, std::string_view abstract) const
 {
     std::vector<std::string_view> matched;
-    for (const auto &alternative : m_alternatives)
-        if (allHeld(alternative, title, abstract))
-            addTerms(alternative, matched);
-    return matched;
-}
-
-std::vector<std::string_view> Matcher::matchOnly(std::string_view title, std::string_view abstract,
-                                                 const std::vector<std::uint32_t> &alternatives) const
-{
-    std::vector<std::string_view> matched;
-    for (const std::uint32_t k : alternatives)
-        if (k < m_alternatives.size() && allHeld(m_alternatives[k], title, abstract))
-            addTerms(m_alternatives[k], matched);
+    for (const auto &alternative : m_alternatives) {
+        bool all = true;
+        for (const std::string &term : alternative) {
+            if (!holds(title, term) && !holds(abstract, term)) {
+                all = false;
+                break;
+            }
+        }
+        if (!all)
+            continue;
+        for (const std::string &term : alternative) {
+            const std::string_view t = std::string_view(term).substr(1, term.size() - 2);
+            if (std::find(matched.begin(), matched.end(), t) == matched.end())
+                matched.push_back(t);
+        }
+    }
     return matched;
 }
 

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +30,6 @@ public:
     // The matched terms (as folded, without the outer spaces), empty when the paper
     // does not match. title and abstract are folded texts.
     std::vector<std::string_view> match(std::string_view title, std::string_view abstract) const;
-    // As match, checking only the alternatives numbered in `alternatives` (ascending
-    // indexes into alternatives()): the same terms in the same order whenever the
-    // others do not match.
-    std::vector<std::string_view> matchOnly(std::string_view title, std::string_view abstract,
-                                            const std::vector<std::uint32_t> &alternatives) const;
     // The alternatives of every entry in list order, each its terms folded (" a b ").
     const std::vector<std::vector<std::string>> &alternatives() const { return m_alternatives; }
     // The terms of every entry (folded, without the outer spaces), for marking text.
