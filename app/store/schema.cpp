@@ -1,6 +1,7 @@
 #include "store/schema.h"
 #include "store/folded_keys.h"
 #include "store/text_index.h"
+#include "store/watch_index.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
@@ -61,6 +62,14 @@ void addTextIndex(SQLite::Database &db)
     textindex::create(db);
 }
 
+// Version 6: the index of the watch words over the folded title and abstract; the
+// stored papers wait in it as pending and are folded in before the next match
+// (store/watch_index.h).
+void addWatchIndex(SQLite::Database &db)
+{
+    watchindex::create(db);
+}
+
 struct Step {
     int version; // the version the file has once the step is done
     void (*apply)(SQLite::Database &);
@@ -75,6 +84,7 @@ constexpr Step kSteps[] = {
     {3, addListIndexes},
     {4, addWatchTables},
     {5, addTextIndex},
+    {6, addWatchIndex},
 };
 
 constexpr bool numberedFromOne()

@@ -1,7 +1,9 @@
 #include "store/watch_words.h"
 #include "base/services.h"
 #include "store/store_job.h"
+#include "store/watch_index.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <unordered_map>
 
 namespace qm {
 
@@ -99,10 +102,50 @@ int rematch(SQLite::Database &db, const Matcher &matcher, bool force)
         if (stored.executeStep() && stored.getColumn(0).getString() == list)
             return -1;
     }
+    if (watchindex::exists(db)) {
+        // The papers stored or changed since the last match, folded into the index
+        // first (WatchWords does most of it beforehand, a chunk per job).
+        while (watchindex::indexPending(db, 5000) > 0) {
+        }
+    }
     SQLite::Transaction tx(db);
-    db.exec("DELETE FROM paper_watch");
     int matchedRows = 0;
-    if (!matcher.isEmpty()) {
+    if (watchindex::exists(db)) {
+        // Only the rows that change are written: a list change usually touches few.
+        std::unordered_map<std::string, std::string> rows;
+        {
+            SQLite::Statement old(db, "SELECT id, terms FROM paper_watch");
+            while (old.executeStep())
+                rows.emplace(old.getColumn(0).getString(), old.getColumn(1).getString());
+        }
+        SQLite::Statement insert(db, "INSERT OR REPLACE INTO paper_watch(id, terms) VALUES(?, ?)");
+        if (!matcher.isEmpty()) {
+            for (const watchindex::Match &m : watchindex::matchIndexed(db, matcher)) {
+                ++matchedRows;
+                const auto it = rows.find(m.id);
+                if (it != rows.end()) {
+                    const bool same = it->second == m.terms;
+                    rows.erase(it);
+                    if (same)
+                        continue;
+                }
+                insert.reset();
+                insert.bind(1, m.id);
+                insert.bind(2, m.terms);
+                insert.exec();
+            }
+        }
+        SQLite::Statement drop(db, "DELETE FROM paper_watch WHERE id = ?");
+        for (const auto &row : rows) {
+            drop.reset();
+            drop.bind(1, row.first);
+            drop.exec();
+        }
+    } else {
+        db.exec("DELETE FROM paper_watch");
+    }
+    if (!watchindex::exists(db) && !matcher.isEmpty()) {
+        // A file without the index: every paper folded and matched.
         SQLite::Statement papers(db, "SELECT id, title, abstract FROM papers");
         SQLite::Statement insert(db, "INSERT OR REPLACE INTO paper_watch(id, terms) VALUES(?, ?)");
         std::string title;
@@ -244,6 +287,47 @@ QCoro::Task<> WatchWords::setWords(QStringList words)
     co_await job;
 }
 
+namespace {
+struct PendingChunk {
+    int taken = 0;
+    qint64 ms = 0;
+    bool finished = false;
+};
+
+// A chunk of folding takes about this long on the database thread; other jobs run
+// between chunks.
+constexpr qint64 kChunkMs = 80;
+constexpr int kFirstChunk = 500;
+
+// Folds the pending papers into the watch-word index, a chunk per database job, so
+// that the match that follows finds (nearly) nothing left to fold.
+QCoro::Task<> indexPendingInChunks()
+{
+    int rows = kFirstChunk;
+    for (;;) {
+        auto job = CoreDataStack::instance()->run([rows](SQLite::Database &db) {
+            PendingChunk chunk;
+            if (!watchindex::exists(db)) {
+                chunk.finished = true;
+                return chunk;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            chunk.taken = watchindex::indexPending(db, rows);
+            chunk.ms = timer.elapsed();
+            chunk.finished = chunk.taken < rows;
+            return chunk;
+        });
+        const PendingChunk chunk = co_await job;
+        if (chunk.finished)
+            break;
+        // The next chunk as large as fits in the time of one.
+        const qint64 perRow = std::max<qint64>(1, chunk.ms * 1000 / std::max(1, chunk.taken));
+        rows = int(std::clamp<qint64>(kChunkMs * 1000 / perRow, 200, 20000));
+    }
+}
+} // namespace
+
 QCoro::Task<> WatchWords::applyWords(QStringList words, bool store)
 {
     QStringList cleaned;
@@ -262,14 +346,12 @@ QCoro::Task<> WatchWords::applyWords(QStringList words, bool store)
     emit busyChanged();
     bool matched = false;
     try {
-        // The matching starts at once, in the order of the changes, while the
-        // preferences are written (which may wait for the end of a burst of changes).
-        // Also on load: papers stored while the list was unknown are matched then.
+        // The matching starts at once, while the preferences are written (which may
+        // wait for the end of a burst of changes): the papers pending in the index are
+        // folded first, a chunk per job, then one job matches through the index. Also
+        // on load: papers stored while the list was unknown are matched then.
         const quint64 read = nextCountRead();
-        auto job = CoreDataStack::instance()->run([matcher](SQLite::Database &db) {
-            watch::rematch(db, *matcher, false);
-            return watch::watchedCount(db);
-        });
+        auto folding = indexPendingInChunks();
         std::exception_ptr saveError;
         if (store && services().preferences) {
             try {
@@ -279,6 +361,16 @@ QCoro::Task<> WatchWords::applyWords(QStringList words, bool store)
                 saveError = std::current_exception(); // reported once the matching is done
             }
         }
+        co_await folding;
+        // Changes close together may end their folding in another order than they
+        // began: the match is made with the list current when it runs, so the last one
+        // to run leaves the table made for the latest list (the others then find it
+        // made already).
+        auto job = CoreDataStack::instance()->run([matcher](SQLite::Database &db) {
+            const std::shared_ptr<const watch::Matcher> latest = watch::currentMatcher();
+            watch::rematch(db, latest ? *latest : *matcher, false);
+            return watch::watchedCount(db);
+        });
         const int count = co_await job;
         setCount(count, read);
         matched = true;

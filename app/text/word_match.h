@@ -30,6 +30,8 @@ public:
     // The matched terms (as folded, without the outer spaces), empty when the paper
     // does not match. title and abstract are folded texts.
     std::vector<std::string_view> match(std::string_view title, std::string_view abstract) const;
+    // The alternatives of every entry in list order, each its terms folded (" a b ").
+    const std::vector<std::vector<std::string>> &alternatives() const { return m_alternatives; }
     // The terms of every entry (folded, without the outer spaces), for marking text.
     QStringList terms() const;
 

@@ -91,6 +91,16 @@ const QSet<QString> kCurrentObjects = {
     QStringLiteral("trigger paper_text_after_insert"),
     QStringLiteral("trigger paper_text_after_update"),
     QStringLiteral("trigger paper_text_after_delete"),
+    QStringLiteral("table paper_watch_text"),
+    QStringLiteral("table paper_watch_text_data"),
+    QStringLiteral("table paper_watch_text_idx"),
+    QStringLiteral("table paper_watch_text_content"),
+    QStringLiteral("table paper_watch_text_docsize"),
+    QStringLiteral("table paper_watch_text_config"),
+    QStringLiteral("table paper_watch_pending"),
+    QStringLiteral("trigger paper_watch_text_after_insert"),
+    QStringLiteral("trigger paper_watch_text_after_update"),
+    QStringLiteral("trigger paper_watch_text_after_delete"),
 };
 
 enum Fixture {
@@ -100,6 +110,7 @@ enum Fixture {
     Version2,
     Version3,
     Version4,
+    Version5,
     EarlierV1Complete,    // an earlier build's file: version 1, every later object there
     EarlierV1OldIndex,    // an earlier build's file: version 1, the expression index over its own function
     EarlierV1SomeObjects, // an earlier build's file: version 1, keys and watch tables but no list indexes
@@ -209,6 +220,14 @@ void build(Fixture fixture, const QString &path)
         addWatchTables(*db);
         setVersion(*db, 4);
         break;
+    case Version5:
+        writeVersion1(*db);
+        qm::foldedkeys::migrate(*db);
+        addListIndexes(*db);
+        addWatchTables(*db);
+        qm::textindex::create(*db);
+        setVersion(*db, 5);
+        break;
     case EarlierV1Complete:
         writeVersion1(*db);
         qm::foldedkeys::migrate(*db);
@@ -308,7 +327,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QCOMPARE(schema::kCurrentVersion, 5);
+        QCOMPARE(schema::kCurrentVersion, 6);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         auto db = schema::open(dir.filePath(QStringLiteral("new.db")));
@@ -327,6 +346,7 @@ private slots:
         QTest::newRow("version 2") << int(Version2) << false;
         QTest::newRow("version 3") << int(Version3) << false;
         QTest::newRow("version 4") << int(Version4) << false;
+        QTest::newRow("version 5") << int(Version5) << false;
         QTest::newRow("earlier build, version 1 with every object") << int(EarlierV1Complete) << true;
         QTest::newRow("earlier build, version 1 with the old folded index") << int(EarlierV1OldIndex) << false;
         QTest::newRow("earlier build, version 1 with some objects") << int(EarlierV1SomeObjects) << true;
@@ -357,7 +377,7 @@ private slots:
 
         auto db = schema::open(path);
 
-        QCOMPARE(versionOf(*db), 5);
+        QCOMPARE(versionOf(*db), 6);
         QCOMPARE(objects(*db), kCurrentObjects);
         QCOMPARE(definitions(*db), m_newFileDefinitions);
         QCOMPARE(rowsOf(*db, "papers"), papersBefore);
@@ -381,6 +401,13 @@ private slots:
         // with papers is indexed afterwards, a chunk at a time, from the first row.
         QCOMPARE(qm::textindex::filledTo(*db), hasPapers ? std::int64_t(0) : qm::textindex::kAllRows);
 
+        // The watch-word index: every stored paper waits to be folded into it.
+        QCOMPARE(db->execAndGet("SELECT count(*) FROM paper_watch_pending").getInt64(), std::int64_t(papersBefore.size()));
+        QCOMPARE(db->execAndGet("SELECT count(*) FROM paper_watch_pending q JOIN papers p ON p.rowid = q.paper")
+                     .getInt64(),
+                 std::int64_t(papersBefore.size()));
+        QCOMPARE(db->execAndGet("SELECT count(*) FROM paper_watch_text").getInt64(), std::int64_t(0));
+
         QCOMPARE(integrity(*db), QStringLiteral("ok"));
         QCOMPARE(QString::fromUtf8(db->execAndGet("PRAGMA journal_mode").getText()), QStringLiteral("wal"));
         QCOMPARE(db->execAndGet("PRAGMA synchronous").getInt(), 1); // NORMAL
@@ -388,7 +415,7 @@ private slots:
         // Opening again finds nothing to do and changes nothing.
         db.reset();
         auto again = schema::open(path);
-        QCOMPARE(versionOf(*again), 5);
+        QCOMPARE(versionOf(*again), 6);
         QCOMPARE(definitions(*again), m_newFileDefinitions);
         QCOMPARE(rowsOf(*again, "papers"), papersBefore);
     }
@@ -403,6 +430,7 @@ private slots:
         QTest::newRow("version 2") << int(Version2) << 2;
         QTest::newRow("version 3") << int(Version3) << 3;
         QTest::newRow("version 4") << int(Version4) << 4;
+        QTest::newRow("version 5") << int(Version5) << 5;
         QTest::newRow("earlier build's version 1") << int(EarlierV1Complete) << 1;
     }
 
@@ -419,10 +447,10 @@ private slots:
 
         auto db = openRaw(path);
         QCOMPARE(schema::upgrade(*db, path), from);
-        QCOMPARE(versionOf(*db), 5);
+        QCOMPARE(versionOf(*db), 6);
         QCOMPARE(objects(*db), kCurrentObjects);
-        QCOMPARE(schema::upgrade(*db, path), 5);
-        QCOMPARE(versionOf(*db), 5);
+        QCOMPARE(schema::upgrade(*db, path), 6);
+        QCOMPARE(versionOf(*db), 6);
     }
 
     // An object already holding a name the step needs makes the step fail: the step's
@@ -455,6 +483,11 @@ private slots:
                                    << QStringList{QStringLiteral("table paper_watch")}
                                    << QStringList{QStringLiteral("table paper_text"),
                                                   QStringLiteral("table paper_text_state")};
+        QTest::newRow("step to 6") << int(Version5) << QStringLiteral("CREATE TABLE paper_watch_pending(x)")
+                                   << QStringLiteral("DROP TABLE paper_watch_pending") << 5
+                                   << QStringList{QStringLiteral("table paper_text")}
+                                   << QStringList{QStringLiteral("table paper_watch_text"),
+                                                  QStringLiteral("trigger paper_watch_text_after_insert")};
     }
 
     void aFailingStepLeavesTheVersionBefore()
@@ -502,7 +535,7 @@ private slots:
         }
 
         auto db = schema::open(path);
-        QCOMPARE(versionOf(*db), 5);
+        QCOMPARE(versionOf(*db), 6);
         QCOMPARE(definitions(*db), m_newFileDefinitions);
         QCOMPARE(rowsOf(*db, "papers"), papersBefore);
     }
@@ -621,7 +654,7 @@ private slots:
                 instances.emplace_back([&] {
                     try {
                         auto db = schema::open(path);
-                        if (versionOf(*db) != 5)
+                        if (versionOf(*db) != 6)
                             throw std::runtime_error("opened below the current version");
                     } catch (const std::exception &e) {
                         std::lock_guard<std::mutex> guard(lock);

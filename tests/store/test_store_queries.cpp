@@ -97,8 +97,9 @@ private slots:
         QCOMPARE(awaitTask(store()->getPaperCount()), 2);
         QCOMPARE(column("SELECT id || ':' || title_key FROM paper_keys ORDER BY id"),
                  (QVariantList{QStringLiteral("a:title a"), QStringLiteral("b:title b")}));
-        // The duplicate keys' three triggers and the full-text index's three.
-        QCOMPARE(column("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), QVariantList{qint64(6)});
+        // The duplicate keys' three triggers, the full-text index's three and the
+        // watch-word index's three.
+        QCOMPARE(column("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), QVariantList{qint64(9)});
     }
 
     void aFileThatIsNotADatabaseFailsAndIsLeftAlone()

@@ -1,0 +1,140 @@
+// Watch words on a generated store: folding the papers into the watch-word index
+// (once, a chunk per job), a list change, and a list of 1,000 words.
+//
+//   python3 gen_quillmere_db.py /tmp/papers.db 100000
+//   QM_BENCH_DB=/tmp/papers.db bench_watch_words
+//
+// The file is copied first; the copy climbs the schema ladder and is indexed.
+#include "store/store_job.h"
+#include "store/watch_index.h"
+#include "store/watch_words.h"
+#include "fakes.h"
+#include "store_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<qmtest::FakeServices> g_services;
+qint64 g_papers = 0;
+
+qm::CoreDataStack *store()
+{
+    return qm::CoreDataStack::instance();
+}
+
+bool prepare()
+{
+    const QString source = qEnvironmentVariable("QM_BENCH_DB");
+    if (source.isEmpty() || !QFile::exists(source)) {
+        std::fprintf(stderr, "set QM_BENCH_DB to a generated store (gen_quillmere_db.py OUT.db N)\n");
+        return false;
+    }
+    g_services = std::make_unique<qmtest::FakeServices>();
+    QFile::remove(g_services->databaseFile());
+    if (!QFile::copy(source, g_services->databaseFile()))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    g_papers = qmtest::awaitTask(store()->getPaperCount());
+    const qint64 climbMs = timer.elapsed();
+    // The first load folds every paper into the index, a chunk per job; the longest
+    // job is what other work waits for at most meanwhile.
+    timer.restart();
+    qmtest::awaitTask(qm::WatchWords::instance()->load());
+    const qint64 foldMs = timer.elapsed();
+    std::fprintf(stderr, "%lld papers: open and climb %lld ms, folded into the index in %lld ms\n", g_papers, climbMs,
+                 foldMs);
+    return true;
+}
+
+// One chunk of folding, as the program's first chunk: its time bounds the wait of
+// other jobs while a store is indexed.
+void foldChunk(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        qmtest::awaitTask(store()->run([](SQLite::Database &db) {
+            db.exec("INSERT OR IGNORE INTO paper_watch_pending(paper) SELECT rowid FROM papers ORDER BY rowid LIMIT 2000");
+        }));
+        state.ResumeTiming();
+        const int taken = qmtest::awaitTask(
+            store()->run([](SQLite::Database &db) { return qm::watchindex::indexPending(db, 2000); }));
+        benchmark::DoNotOptimize(taken);
+    }
+}
+
+// A list change through WatchWords (its folding, match and count), alternating
+// between two lists of a few words.
+void listChange(benchmark::State &state)
+{
+    const QStringList a = {QStringLiteral("auctions"), QStringLiteral("monetary policy"), QStringLiteral("Kenya")};
+    QStringList b = a;
+    b << QStringLiteral("labor & market");
+    bool flip = false;
+    for (auto _ : state) {
+        qmtest::awaitTask(qm::WatchWords::instance()->setWords(flip ? a : b));
+        flip = !flip;
+    }
+    state.counters["papers"] = double(g_papers);
+    state.counters["watched"] = qm::WatchWords::instance()->watchedCount();
+}
+
+// The match job alone (one database job) for a list; `common` words of the papers'
+// own vocabulary, the rest words no paper holds.
+void matchJob(benchmark::State &state, QStringList words)
+{
+    const qm::watch::Matcher matcher(words);
+    int rows = 0;
+    for (auto _ : state)
+        rows = qmtest::awaitTask(store()->run([&matcher](SQLite::Database &db) { return qm::watch::rematch(db, matcher, true); }));
+    state.counters["words"] = double(words.size());
+    state.counters["matched"] = rows;
+}
+
+QStringList thousandWords(int common)
+{
+    static const char *const kVocabulary[] = {
+        "auctions", "Kenya", "mechanism design", "microfinance", "refugees", "robots", "CEOs", "antitrust",
+        "pharmaceutical", "misinformation", "carbon pricing", "venture capital", "fertility", "pensions",
+        "tariffs", "patents", "hospitals", "mortgage", "startups", "elections", "inflation", "wages", "growth",
+        "trade", "banks", "market", "policy", "evidence", "labor", "firms",
+    };
+    QStringList words;
+    for (int i = 0; i < common; ++i)
+        words << QString::fromUtf8(kVocabulary[i % int(std::size(kVocabulary))]);
+    for (int i = words.size(); i < 1000; ++i)
+        words << QStringLiteral("quillword%1").arg(i);
+    return words;
+}
+
+} // namespace
+
+BENCHMARK(foldChunk)->Unit(benchmark::kMillisecond);
+BENCHMARK(listChange)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(matchJob, few_words, QStringList{QStringLiteral("auctions"), QStringLiteral("monetary policy")})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(matchJob, common_word, QStringList{QStringLiteral("market")})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(matchJob, thousand_words_10_rare, thousandWords(10))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(matchJob, thousand_words_30_in_papers, thousandWords(30))->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (!prepare())
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_services.reset();
+    return 0;
+}
