@@ -49,6 +49,13 @@ QString program()
     return qEnvironmentVariable("QUILLMERE_BIN");
 }
 
+// Starts the program on the profile of `home` with these arguments.
+void startOn(QProcess &proc, const QTemporaryDir &home, const QStringList &arguments = {})
+{
+    proc.setProcessEnvironment(profileEnvironment(home));
+    proc.start(program(), arguments);
+}
+
 // Ends the program as the desktop does at log-out; answers its exit code.
 int endProgram(QProcess &proc)
 {
@@ -139,14 +146,12 @@ private slots:
     {
         QTemporaryDir home;
         QProcess first;
-        first.setProcessEnvironment(profileEnvironment(home));
-        first.start(program(), {});
+        startOn(first, home);
         QString firstErr;
         QVERIFY2(waitForError(first, "Window shown: Quillmere", firstErr), qPrintable(firstErr));
 
         QProcess second;
-        second.setProcessEnvironment(profileEnvironment(home));
-        second.start(program(), {});
+        startOn(second, home);
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QString::fromUtf8(second.readAllStandardError()).contains("Window shown"));
@@ -154,25 +159,19 @@ private slots:
                  qPrintable(firstErr));
 
         QProcess exporting;
-        exporting.setProcessEnvironment(profileEnvironment(home));
-        exporting.start(program(), {"--export", "favorites", "--format", "csv"});
+        startOn(exporting, home, {"--export", "favorites", "--format", "csv"});
         QVERIFY(exporting.waitForFinished(20000));
         QCOMPARE(exporting.exitCode(), 0);
 
         QCOMPARE(endProgram(first), 0);
 
-        // Another profile is another window.
+        // Another profile is another window; after the first ended, its profile opens one.
         QTemporaryDir otherHome;
-        QProcess other;
-        other.setProcessEnvironment(profileEnvironment(otherHome));
-        other.start(program(), {});
-        QString otherErr;
+        QProcess other, again;
+        QString otherErr, againErr;
+        startOn(other, otherHome);
         QVERIFY2(waitForError(other, "Window shown: Quillmere", otherErr), qPrintable(otherErr));
-
-        QProcess again;
-        again.setProcessEnvironment(profileEnvironment(home));
-        again.start(program(), {});
-        QString againErr;
+        startOn(again, home);
         QVERIFY2(waitForError(again, "Window shown: Quillmere", againErr), qPrintable(againErr));
         QCOMPARE(endProgram(again), 0);
         QCOMPARE(endProgram(other), 0);
