@@ -106,8 +106,16 @@ Dialog {
                 required property string modelData
                 required property int index
                 width: ListView.view.width
+                objectName: "exportFolder_" + index
                 text: modelData + "/"
                 highlighted: ListView.isCurrentItem && folderList.activeFocus
+                // A folder's name is the file system's text, shown as it is.
+                contentItem: Label {
+                    text: parent.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
                 Accessible.name: "Folder " + modelData
                 onClicked: dialog.folder = SaveLocation.childFolder(dialog.folder, modelData)
             }

@@ -145,4 +145,19 @@ TestCase {
         mouseClick(deepFind(dialog, "exportSave"))
         tryVerify(() => TestBridge.fileText(root + "/Papers/in-papers.bib").length > 0, 5000)
     }
+
+    // A folder's name is shown as plain text, markup and all.
+    function test_folderNamesArePlainText() {
+        const root = TestBridge.temporaryFolder() + "/markup"
+        TestBridge.makeFolder(root + "/<i>Bold &amp; more")
+        const button = createTemporaryObject(buttonComponent, testCase)
+        const dialog = openDialog(button, root)
+        const list = deepFind(dialog, "exportFolderList")
+        tryCompare(list, "count", 1)
+        const row = list.itemAtIndex(0)
+        verify(row)
+        compare(row.contentItem.textFormat, Text.PlainText)
+        compare(row.contentItem.text, "<i>Bold &amp; more/")
+        keyClick(Qt.Key_Escape)
+    }
 }
