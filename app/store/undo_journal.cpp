@@ -297,7 +297,7 @@ QCoro::Task<UndoResult> UndoJournal::undoLast()
     const QString table = entry.table;
     const quint64 watchVersion = entry.watchVersion;
     auto job = CoreDataStack::instance()->run([table, watchVersion](SQLite::Database &db) {
-        return undo::restore(db, table, watch::tableVersion() != watchVersion);
+        return undo::restore(db, table, watch::tableVersion() != watchVersion || watch::passUnderWay());
     });
     UndoResult result = co_await job;
     result.label = entry.label;

@@ -29,10 +29,10 @@ std::string_view textOf(SQLite::Statement &st, int col)
 }
 } // namespace
 
-int indexPending(SQLite::Database &db, int rows)
+int indexPending(SQLite::Database &db, int rows, const FoldedPaper &folded)
 {
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement pending(db, "SELECT q.paper, p.title, p.abstract, p.rowid IS NOT NULL FROM paper_watch_pending q "
+    SQLite::Statement pending(db, "SELECT q.paper, p.title, p.abstract, p.rowid IS NOT NULL, p.id FROM paper_watch_pending q "
                                   "LEFT JOIN papers p ON p.rowid = q.paper ORDER BY q.paper LIMIT ?");
     pending.bind(1, std::max(rows, 1));
     SQLite::Statement drop(db, "DELETE FROM paper_watch_text WHERE rowid = ?");
@@ -56,6 +56,8 @@ int indexPending(SQLite::Database &db, int rows)
             insert.bindNoCopy(2, title);
             insert.bindNoCopy(3, abstract);
             insert.exec();
+            if (folded && !pending.getColumn(4).isNull())
+                folded(textOf(pending, 4), title, abstract);
         }
         done.reset();
         done.bind(1, static_cast<int64_t>(rowid));
@@ -90,48 +92,24 @@ std::string queryOf(const std::vector<std::string> &alternative)
     return query;
 }
 
-std::vector<Match> matchIndexed(SQLite::Database &db, const watch::Matcher &matcher)
+RangeHits::RangeHits(SQLite::Database &db)
+    // FTS5 takes the row id bounds into its own scan, so a range costs its own hits.
+    : m_find(std::make_unique<SQLite::Statement>(db, "SELECT rowid FROM paper_watch_text WHERE paper_watch_text MATCH ? "
+                                                     "AND rowid >= ? AND rowid < ?"))
 {
-    const auto &alternatives = matcher.alternatives();
-    // (row id, alternative) for every candidate of every alternative.
-    std::vector<std::pair<std::int64_t, std::uint32_t>> hits;
-    SQLite::Statement find(db, "SELECT rowid FROM paper_watch_text WHERE paper_watch_text MATCH ?");
-    for (std::uint32_t k = 0; k < alternatives.size(); ++k) {
-        find.reset();
-        find.bind(1, queryOf(alternatives[k]));
-        while (find.executeStep())
-            hits.emplace_back(find.getColumn(0).getInt64(), k);
-    }
-    std::sort(hits.begin(), hits.end());
+}
 
-    std::vector<Match> matches;
-    SQLite::Statement paper(db, "SELECT id FROM papers WHERE rowid = ?");
-    std::vector<std::string_view> terms;
-    for (size_t i = 0; i < hits.size();) {
-        const std::int64_t rowid = hits[i].first;
-        // The paper's alternatives in list order (the hits are sorted), each adding
-        // the terms not added yet: Matcher::match's terms.
-        terms.clear();
-        for (; i < hits.size() && hits[i].first == rowid; ++i)
-            for (const std::string &term : alternatives[hits[i].second]) {
-                const std::string_view t = std::string_view(term).substr(1, term.size() - 2);
-                if (std::find(terms.begin(), terms.end(), t) == terms.end())
-                    terms.push_back(t);
-            }
-        paper.reset();
-        paper.bind(1, static_cast<int64_t>(rowid));
-        if (!paper.executeStep() || paper.getColumn(0).isNull())
-            continue;
-        Match m;
-        m.id = std::string(textOf(paper, 0));
-        for (std::string_view t : terms) {
-            if (!m.terms.empty())
-                m.terms += ", ";
-            m.terms += t;
-        }
-        matches.push_back(std::move(m));
-    }
-    return matches;
+RangeHits::~RangeHits() = default;
+
+void RangeHits::find(const std::vector<std::string> &alternative, std::int64_t from, std::int64_t to,
+                     std::vector<std::int64_t> &out)
+{
+    m_find->reset();
+    m_find->bind(1, queryOf(alternative));
+    m_find->bind(2, static_cast<int64_t>(from));
+    m_find->bind(3, static_cast<int64_t>(to));
+    while (m_find->executeStep())
+        out.push_back(m_find->getColumn(0).getInt64());
 }
 
 } // namespace qm::watchindex

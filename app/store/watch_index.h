@@ -17,11 +17,14 @@
 #include "text/word_match.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace SQLite { class Database; }
+namespace SQLite { class Database; class Statement; }
 
 namespace qm::watchindex {
 
@@ -49,22 +52,33 @@ void create(SQLite::Database &db);
 bool exists(SQLite::Database &db);
 
 // Folds up to `rows` pending papers into the index, in its own write transaction.
-// Answers how many pending papers it took (0: none was left).
-int indexPending(SQLite::Database &db, int rows);
+// Answers how many pending papers it took (0: none was left). Each paper folded is
+// also given to `folded` (its id, folded title and folded abstract), inside the
+// transaction.
+using FoldedPaper = std::function<void(std::string_view id, std::string_view title, std::string_view abstract)>;
+int indexPending(SQLite::Database &db, int rows, const FoldedPaper &folded = {});
 std::int64_t pendingCount(SQLite::Database &db);
 
 // The FTS5 query of one alternative: each term a quoted phrase, all of them required.
 std::string queryOf(const std::vector<std::string> &alternative);
 
-struct Match {
-    std::string id;    // the paper's id
-    std::string terms; // the matched terms, ", "-joined, as Matcher::match orders them
+// The indexed papers of a row id range that match one alternative, one prepared
+// statement for many alternatives and ranges. An alternative's query finds exactly the
+// papers whose folded title or abstract holds each of its terms as whole words (the
+// tokens of folded text are its words, and a quoted phrase is a run of consecutive
+// tokens of one column), which is what Matcher::match checks. Pending papers are not
+// in the index: the caller folds them first.
+class RangeHits {
+public:
+    explicit RangeHits(SQLite::Database &db);
+    ~RangeHits();
+    // Appends to out, in row id order, the papers with row ids in [from, to) whose
+    // folded text holds every term of the alternative (terms folded, " a b ").
+    void find(const std::vector<std::string> &alternative, std::int64_t from, std::int64_t to,
+              std::vector<std::int64_t> &out);
+
+private:
+    std::unique_ptr<SQLite::Statement> m_find;
 };
-// Every indexed paper that matches the list, from the index alone: an alternative's
-// query finds exactly the papers whose folded title or abstract holds each of its
-// terms as whole words (the tokens of folded text are its words, and a quoted phrase
-// is a run of consecutive tokens of one column), which is what Matcher::match checks.
-// Pending papers are not in the index: the caller indexes them first.
-std::vector<Match> matchIndexed(SQLite::Database &db, const watch::Matcher &matcher);
 
 } // namespace qm::watchindex

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <limits>
 #include <unordered_map>
 
 namespace qm {
@@ -31,28 +32,9 @@ std::shared_ptr<const Matcher> g_matcher;
 // Set when papers were stored before any list was known: the next rematch runs in full.
 std::atomic<bool> g_storedUnmatched{false};
 std::atomic<quint64> g_tableVersion{0};
-} // namespace
+// The list text of the current matcher, kept with it (made once per list).
+std::string g_matcherList;
 
-
-void setCurrentMatcher(std::shared_ptr<const Matcher> matcher)
-{
-    std::lock_guard lock(g_matcherMutex);
-    g_matcher = std::move(matcher);
-}
-
-std::shared_ptr<const Matcher> currentMatcher()
-{
-    std::lock_guard lock(g_matcherMutex);
-    return g_matcher;
-}
-
-void ensureTables(SQLite::Database &db)
-{
-    db.exec("CREATE TABLE IF NOT EXISTS paper_watch(id TEXT PRIMARY KEY, terms TEXT NOT NULL)");
-    db.exec("CREATE TABLE IF NOT EXISTS paper_watch_list(entries TEXT NOT NULL)");
-}
-
-namespace {
 std::string joinTerms(const std::vector<std::string_view> &terms)
 {
     std::string out;
@@ -70,114 +52,435 @@ std::string listText(const QStringList &entries)
 }
 } // namespace
 
+void setCurrentMatcher(std::shared_ptr<const Matcher> matcher)
+{
+    std::string list = matcher ? listText(matcher->entries()) : std::string();
+    std::lock_guard lock(g_matcherMutex);
+    g_matcher = std::move(matcher);
+    g_matcherList = std::move(list);
+}
+
+std::shared_ptr<const Matcher> currentMatcher()
+{
+    std::lock_guard lock(g_matcherMutex);
+    return g_matcher;
+}
+
+void ensureTables(SQLite::Database &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS paper_watch(id TEXT PRIMARY KEY, terms TEXT NOT NULL)");
+    db.exec("CREATE TABLE IF NOT EXISTS paper_watch_list(entries TEXT NOT NULL)");
+}
+
+namespace {
+// Notes in paper_watch_list that rows may now be made for `list`, unless the lists
+// the table is made for are unknown (no row: the next pass matches in full anyway).
+void noteListInTable(SQLite::Database &db, const std::string &list)
+{
+    SQLite::Statement note(db, "INSERT INTO paper_watch_list(entries) SELECT ?1 WHERE EXISTS "
+                               "(SELECT 1 FROM paper_watch_list) AND NOT EXISTS "
+                               "(SELECT 1 FROM paper_watch_list WHERE entries = ?1)");
+    note.bind(1, list);
+    note.exec();
+}
+} // namespace
+
+namespace {
+// The row of one paper after matching it: written, or dropped when nothing matched
+// (a row left by a deleted paper of the same id must not mark this one).
+class RowWriter {
+public:
+    explicit RowWriter(SQLite::Database &db)
+        : m_write(db, "INSERT OR REPLACE INTO paper_watch(id, terms) VALUES(?, ?)")
+        , m_drop(db, "DELETE FROM paper_watch WHERE id = ?")
+    {
+    }
+    void put(const std::string &id, const std::vector<std::string_view> &matched)
+    {
+        if (matched.empty())
+            drop(id);
+        else
+            write(id, joinTerms(matched));
+    }
+    void write(const std::string &id, const std::string &terms)
+    {
+        m_write.reset();
+        m_write.bind(1, id);
+        m_write.bind(2, terms);
+        m_write.exec();
+    }
+    void drop(const std::string &id)
+    {
+        m_drop.reset();
+        m_drop.bind(1, id);
+        m_drop.exec();
+    }
+
+private:
+    SQLite::Statement m_write;
+    SQLite::Statement m_drop;
+};
+
+std::pair<std::shared_ptr<const Matcher>, std::string> matcherAndList()
+{
+    std::lock_guard lock(g_matcherMutex);
+    return {g_matcher, g_matcherList};
+}
+} // namespace
+
 void paperStored(SQLite::Database &db, const QString &id, const QString &title, const QString &abstract)
 {
-    const std::shared_ptr<const Matcher> matcher = currentMatcher();
+    const auto [matcher, list] = matcherAndList();
     if (!matcher) {
         g_storedUnmatched = true;
         return;
     }
-    if (matcher->isEmpty())
-        return;
-    const std::string t = fold(title);
-    const std::string a = fold(abstract);
-    const auto matched = matcher->match(t, a);
-    if (matched.empty())
-        return;
     ensureTables(db);
-    SQLite::Statement insert(db, "INSERT OR REPLACE INTO paper_watch(id, terms) VALUES(?, ?)");
-    insert.bind(1, id.toStdString());
-    insert.bind(2, joinTerms(matched));
-    insert.exec();
+    noteListInTable(db, list);
+    std::vector<std::string_view> matched;
+    std::string t;
+    std::string a;
+    if (!matcher->isEmpty()) {
+        t = fold(title);
+        a = fold(abstract);
+        matched = matcher->match(t, a);
+    }
+    RowWriter(db).put(id.toStdString(), matched);
+}
+
+int foldPending(SQLite::Database &db, int rows)
+{
+    if (!watchindex::exists(db))
+        return 0;
+    const auto [matcher, list] = matcherAndList();
+    if (!matcher)
+        return watchindex::indexPending(db, rows, [](std::string_view, std::string_view, std::string_view) {
+            g_storedUnmatched = true; // folded, but not matched
+        });
+    // Papers written by other tools were never matched: each is matched as it is folded.
+    ensureTables(db);
+    RowWriter writer(db);
+    bool noted = false;
+    return watchindex::indexPending(db, rows, [&](std::string_view id, std::string_view title, std::string_view abstract) {
+        if (!noted) {
+            noteListInTable(db, list);
+            noted = true;
+        }
+        writer.put(std::string(id), matcher->match(title, abstract));
+    });
+}
+
+// ---- Matching the table anew ----
+//
+// paper_watch_list holds every list that rows of paper_watch may have been made for
+// (one when the table is made for one list; none when that is not known). A list
+// change is matched as the difference between those lists and the new one: an
+// alternative in all of them and in the new list ("kept") matches a paper exactly when
+// all its terms are among the terms of the paper's row, since a row lists the terms of
+// every alternative of its list that matched. Only the papers that the index finds for
+// the other alternatives (added, or no longer in the list) can change; each gets its
+// terms anew from the kept alternatives its row shows and the others the index finds.
+// The rows are matched a range of row ids at a time, each range in its own
+// transaction, so a pass is spread over many short database jobs; every moment, each
+// row is made for one of the lists in paper_watch_list or for the current one.
+
+namespace {
+using Alternative = std::vector<std::string>; // terms as " a b "
+
+std::string_view bare(const std::string &term)
+{
+    return std::string_view(term).substr(1, term.size() - 2);
+}
+
+// The alternatives of a list in the order of their first occurrence: a repeated one
+// adds no terms, so a list matches as its distinct alternatives do.
+std::vector<Alternative> distinctAlternatives(const Matcher &matcher)
+{
+    std::vector<Alternative> out;
+    for (const Alternative &a : matcher.alternatives())
+        if (std::find(out.begin(), out.end(), a) == out.end())
+            out.push_back(a);
+    return out;
+}
+
+struct Pass {
+    const void *database = nullptr; // the connection it runs on
+    std::shared_ptr<const Matcher> target;
+    std::string list;
+    bool full = false; // rows of unknown lists: every row is matched anew
+    std::vector<Alternative> alternatives; // the target's, distinct, in list order
+    std::vector<bool> kept;                // per alternative: read from the rows
+    std::vector<Alternative> queried;      // found through the index
+    std::vector<int> queriedTarget;        // per queried: its target alternative, or -1
+    std::unordered_map<std::string_view, std::vector<int>> keptByTerm; // bare term -> kept alternatives
+    std::int64_t next = 0; // the first row id not matched yet
+    std::int64_t end = 0;  // past the last row id when the pass began
+    std::int64_t span = 4096;
+};
+
+// The pass under way on the database thread (only that thread reads or writes it).
+std::unique_ptr<Pass> g_pass;
+
+// Starts matching the table for `target`; null when it is made for that list already.
+std::unique_ptr<Pass> beginPass(SQLite::Database &db, std::shared_ptr<const Matcher> target, bool force)
+{
+    ensureTables(db);
+    auto pass = std::make_unique<Pass>();
+    pass->database = db.getHandle();
+    pass->list = listText(target->entries());
+    std::vector<std::string> stored;
+    {
+        SQLite::Statement lists(db, "SELECT entries FROM paper_watch_list");
+        while (lists.executeStep())
+            stored.push_back(lists.getColumn(0).getString());
+    }
+    if (g_storedUnmatched.exchange(false))
+        force = true;
+    if (!force && stored.size() == 1 && stored.front() == pass->list)
+        return nullptr;
+    pass->target = std::move(target);
+    pass->alternatives = distinctAlternatives(*pass->target);
+    pass->kept.assign(pass->alternatives.size(), false);
+    pass->full = force || stored.empty();
+    std::vector<std::vector<Alternative>> olds;
+    for (const std::string &text : stored) {
+        if (pass->full)
+            break;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+        if (!doc.isArray()) {
+            pass->full = true;
+            break;
+        }
+        QStringList entries;
+        for (const QJsonValue &v : doc.array()) {
+            if (!v.isString()) {
+                pass->full = true;
+                break;
+            }
+            entries << v.toString();
+        }
+        olds.push_back(distinctAlternatives(Matcher(entries)));
+    }
+    if (!pass->full) {
+        std::vector<Alternative> keptInOrder;
+        for (size_t k = 0; k < pass->alternatives.size(); ++k) {
+            pass->kept[k] = std::all_of(olds.begin(), olds.end(), [&](const std::vector<Alternative> &old) {
+                return std::find(old.begin(), old.end(), pass->alternatives[k]) != old.end();
+            });
+            if (pass->kept[k])
+                keptInOrder.push_back(pass->alternatives[k]);
+        }
+        // The terms of a row follow its list's order: kept alternatives in another
+        // order in some list would reorder rows the index does not find.
+        for (const std::vector<Alternative> &old : olds) {
+            std::vector<Alternative> order;
+            for (const Alternative &a : old)
+                if (std::find(keptInOrder.begin(), keptInOrder.end(), a) != keptInOrder.end())
+                    order.push_back(a);
+            if (order != keptInOrder)
+                pass->full = true;
+        }
+    }
+    if (pass->full)
+        pass->kept.assign(pass->alternatives.size(), false);
+    for (size_t k = 0; k < pass->alternatives.size(); ++k) {
+        if (pass->kept[k]) {
+            for (const std::string &term : pass->alternatives[k])
+                pass->keptByTerm[bare(term)].push_back(int(k));
+        } else {
+            pass->queried.push_back(pass->alternatives[k]);
+            pass->queriedTarget.push_back(int(k));
+        }
+    }
+    for (const std::vector<Alternative> &old : olds)
+        for (const Alternative &a : old)
+            if (std::find(pass->alternatives.begin(), pass->alternatives.end(), a) == pass->alternatives.end()
+                && std::find(pass->queried.begin(), pass->queried.end(), a) == pass->queried.end()) {
+                pass->queried.push_back(a);
+                pass->queriedTarget.push_back(-1);
+            }
+    pass->next = db.execAndGet("SELECT coalesce(min(rowid), 0) FROM papers").getInt64();
+    pass->end = db.execAndGet("SELECT coalesce(max(rowid), -1) + 1 FROM papers").getInt64();
+
+    SQLite::Transaction tx(db);
+    if (pass->full)
+        db.exec("DELETE FROM paper_watch_list"); // rows of unknown lists until the pass ends
+    else
+        noteListInTable(db, pass->list);
+    tx.commit();
+    ++g_tableVersion; // rows restored by an undo are matched again
+    return pass;
+}
+
+// Matches the rows of the next range of row ids, in one transaction.
+void matchRange(SQLite::Database &db, Pass &pass, watchindex::RangeHits &finder)
+{
+    const std::int64_t from = pass.next;
+    const std::int64_t to = std::min(pass.end, from + pass.span);
+    // (row id, queried alternative); -1 for a row that is matched anew in full.
+    std::vector<std::pair<std::int64_t, int>> hits;
+    std::vector<std::int64_t> found;
+    for (size_t q = 0; q < pass.queried.size(); ++q) {
+        found.clear();
+        finder.find(pass.queried[q], from, to, found);
+        for (const std::int64_t rowid : found)
+            hits.emplace_back(rowid, int(q));
+    }
+    if (pass.full) {
+        SQLite::Statement rows(db, "SELECT p.rowid FROM papers p WHERE p.rowid >= ? AND p.rowid < ? "
+                                   "AND EXISTS (SELECT 1 FROM paper_watch w WHERE w.id = p.id)");
+        rows.bind(1, static_cast<int64_t>(from));
+        rows.bind(2, static_cast<int64_t>(to));
+        while (rows.executeStep())
+            hits.emplace_back(rows.getColumn(0).getInt64(), -1);
+    }
+    std::sort(hits.begin(), hits.end());
+
+    SQLite::Transaction tx(db);
+    SQLite::Statement read(db, "SELECT p.id, w.terms FROM papers p LEFT JOIN paper_watch w ON w.id = p.id "
+                               "WHERE p.rowid = ?");
+    RowWriter writer(db);
+    std::vector<int> matched;
+    std::vector<std::string_view> oldTerms;
+    std::vector<std::string_view> terms;
+    std::string joined;
+    for (size_t i = 0; i < hits.size();) {
+        const std::int64_t rowid = hits[i].first;
+        matched.clear();
+        for (; i < hits.size() && hits[i].first == rowid; ++i)
+            if (hits[i].second >= 0 && pass.queriedTarget[size_t(hits[i].second)] >= 0)
+                matched.push_back(pass.queriedTarget[size_t(hits[i].second)]);
+        read.reset();
+        read.bind(1, static_cast<int64_t>(rowid));
+        if (!read.executeStep() || read.getColumn(0).isNull())
+            continue;
+        const std::string id = read.getColumn(0).getString();
+        const bool hadRow = !read.getColumn(1).isNull();
+        const std::string old = hadRow ? read.getColumn(1).getString() : std::string();
+        if (hadRow && !pass.full) {
+            // The kept alternatives whose terms are all in the row.
+            oldTerms.clear();
+            for (size_t at = 0; at <= old.size();) {
+                const size_t comma = std::min(old.find(", ", at), old.size());
+                oldTerms.emplace_back(old.data() + at, comma - at);
+                at = comma + 2;
+            }
+            for (const std::string_view t : oldTerms) {
+                const auto it = pass.keptByTerm.find(t);
+                if (it == pass.keptByTerm.end())
+                    continue;
+                for (const int k : it->second) {
+                    const Alternative &a = pass.alternatives[size_t(k)];
+                    if (std::all_of(a.begin(), a.end(), [&](const std::string &term) {
+                            return std::find(oldTerms.begin(), oldTerms.end(), bare(term)) != oldTerms.end();
+                        }))
+                        matched.push_back(k);
+                }
+            }
+        }
+        std::sort(matched.begin(), matched.end());
+        matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+        terms.clear();
+        for (const int k : matched)
+            for (const std::string &term : pass.alternatives[size_t(k)])
+                if (std::find(terms.begin(), terms.end(), bare(term)) == terms.end())
+                    terms.push_back(bare(term));
+        if (terms.empty()) {
+            if (hadRow)
+                writer.drop(id);
+            continue;
+        }
+        joined = joinTerms(terms);
+        if (!hadRow || joined != old)
+            writer.write(id, joined);
+    }
+    tx.commit();
+    pass.next = to;
+}
+
+void finishPass(SQLite::Database &db, const Pass &pass)
+{
+    SQLite::Transaction tx(db);
+    db.exec("DELETE FROM paper_watch_list");
+    SQLite::Statement save(db, "INSERT INTO paper_watch_list(entries) VALUES(?)");
+    save.bind(1, pass.list);
+    save.exec();
+    // Rows of papers deleted since (an undo that puts them back matches them again).
+    db.exec("DELETE FROM paper_watch WHERE NOT EXISTS (SELECT 1 FROM papers p WHERE p.id = paper_watch.id)");
+    tx.commit();
+    ++g_tableVersion;
+}
+
+// Folds pending papers into the index until none is left or the budget is spent;
+// answers whether none is left.
+bool foldAllPending(SQLite::Database &db, const QElapsedTimer &timer, qint64 budgetMs)
+{
+    constexpr int kRows = 1000;
+    while (foldPending(db, kRows) == kRows)
+        if (timer.elapsed() >= budgetMs)
+            return false;
+    return true;
+}
+
+// Matches ranges until the pass ends (true) or the budget is spent (false). Each
+// range is sized to take about a quarter of the budget, from the last one's time.
+bool runPass(SQLite::Database &db, Pass &pass, const QElapsedTimer &timer, qint64 budgetMs)
+{
+    watchindex::RangeHits finder(db);
+    while (pass.next < pass.end) {
+        const qint64 before = timer.elapsed();
+        const std::int64_t span = std::min(pass.span, pass.end - pass.next);
+        matchRange(db, pass, finder);
+        const qint64 took = std::max<qint64>(1, timer.elapsed() - before);
+        const qint64 aim = std::max<qint64>(1, budgetMs / 4);
+        pass.span = std::clamp<std::int64_t>(span * aim / took, 256, std::int64_t(1) << 40);
+        if (timer.elapsed() >= budgetMs && pass.next < pass.end)
+            return false;
+    }
+    finishPass(db, pass);
+    return true;
+}
+} // namespace
+
+bool rematchStep(SQLite::Database &db, qint64 budgetMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const std::shared_ptr<const Matcher> target = currentMatcher();
+    if (!target) {
+        g_pass.reset();
+        return true;
+    }
+    if (!foldAllPending(db, timer, budgetMs))
+        return false;
+    if (!g_pass || g_pass->target != target || g_pass->database != db.getHandle()) {
+        // A newer list: its pass starts from the lists the table holds now.
+        g_pass = beginPass(db, target, false);
+        if (!g_pass)
+            return true;
+    }
+    if (!runPass(db, *g_pass, timer, budgetMs))
+        return false;
+    g_pass.reset();
+    return true;
+}
+
+bool passUnderWay()
+{
+    return g_pass != nullptr;
 }
 
 int rematch(SQLite::Database &db, const Matcher &matcher, bool force)
 {
-    ensureTables(db);
-    const std::string list = listText(matcher.entries());
-    if (g_storedUnmatched.exchange(false))
-        force = true;
-    if (!force) {
-        SQLite::Statement stored(db, "SELECT entries FROM paper_watch_list");
-        if (stored.executeStep() && stored.getColumn(0).getString() == list)
-            return -1;
-    }
-    if (watchindex::exists(db)) {
-        // The papers stored or changed since the last match, folded into the index
-        // first (WatchWords does most of it beforehand, a chunk per job).
-        while (watchindex::indexPending(db, 5000) > 0) {
-        }
-    }
-    SQLite::Transaction tx(db);
-    int matchedRows = 0;
-    if (watchindex::exists(db)) {
-        // Only the rows that change are written: a list change usually touches few.
-        std::unordered_map<std::string, std::string> rows;
-        {
-            SQLite::Statement old(db, "SELECT id, terms FROM paper_watch");
-            while (old.executeStep())
-                rows.emplace(old.getColumn(0).getString(), old.getColumn(1).getString());
-        }
-        SQLite::Statement insert(db, "INSERT OR REPLACE INTO paper_watch(id, terms) VALUES(?, ?)");
-        if (!matcher.isEmpty()) {
-            for (const watchindex::Match &m : watchindex::matchIndexed(db, matcher)) {
-                ++matchedRows;
-                const auto it = rows.find(m.id);
-                if (it != rows.end()) {
-                    const bool same = it->second == m.terms;
-                    rows.erase(it);
-                    if (same)
-                        continue;
-                }
-                insert.reset();
-                insert.bind(1, m.id);
-                insert.bind(2, m.terms);
-                insert.exec();
-            }
-        }
-        SQLite::Statement drop(db, "DELETE FROM paper_watch WHERE id = ?");
-        for (const auto &row : rows) {
-            drop.reset();
-            drop.bind(1, row.first);
-            drop.exec();
-        }
-    } else {
-        db.exec("DELETE FROM paper_watch");
-    }
-    if (!watchindex::exists(db) && !matcher.isEmpty()) {
-        // A file without the index: every paper folded and matched.
-        SQLite::Statement papers(db, "SELECT id, title, abstract FROM papers");
-        SQLite::Statement insert(db, "INSERT OR REPLACE INTO paper_watch(id, terms) VALUES(?, ?)");
-        std::string title;
-        std::string abstract;
-        while (papers.executeStep()) {
-            // The raw UTF-8 of the row: no QString per paper.
-            auto text = [&papers](int col) {
-                const SQLite::Column c = papers.getColumn(col);
-                const char *p = c.getText(nullptr);
-                return p ? std::string_view(p, size_t(c.getBytes())) : std::string_view();
-            };
-            title.clear();
-            abstract.clear();
-            fold(text(1), title);
-            fold(text(2), abstract);
-            const auto matched = matcher.match(title, abstract);
-            if (matched.empty() || papers.getColumn(0).isNull())
-                continue;
-            insert.reset();
-            insert.bind(1, std::string(text(0)));
-            insert.bind(2, joinTerms(matched));
-            insert.exec();
-            ++matchedRows;
-        }
-    }
-    db.exec("DELETE FROM paper_watch_list");
-    SQLite::Statement save(db, "INSERT INTO paper_watch_list(entries) VALUES(?)");
-    save.bind(1, list);
-    save.exec();
-    tx.commit();
-    ++g_tableVersion;
-    return matchedRows;
+    g_pass.reset();
+    QElapsedTimer timer;
+    timer.start();
+    foldAllPending(db, timer, std::numeric_limits<qint64>::max());
+    const std::unique_ptr<Pass> pass = beginPass(db, std::make_shared<const Matcher>(matcher), force);
+    if (!pass)
+        return -1;
+    runPass(db, *pass, timer, std::numeric_limits<qint64>::max());
+    return db.execAndGet("SELECT count(*) FROM paper_watch").getInt();
 }
 
 quint64 tableVersion()
@@ -187,15 +490,15 @@ quint64 tableVersion()
 
 void matchAgain(SQLite::Database &db, const std::string &fromTable)
 {
-    const std::shared_ptr<const Matcher> matcher = currentMatcher();
-    if (!matcher || matcher->isEmpty())
+    if (!currentMatcher())
         return;
     ensureTables(db);
+    // Every row put back, matched with the current list (a row of the paper kept
+    // since it was deleted may have been made for another list).
     SQLite::Statement rows(db, "SELECT id, title, abstract FROM main.papers WHERE id IN (SELECT id FROM " + fromTable
-                                   + ") AND id NOT IN (SELECT id FROM paper_watch)");
+                                   + ")");
     while (rows.executeStep())
-        paperStored(db, QString::fromUtf8(rows.getColumn(0).getText()), QString::fromUtf8(rows.getColumn(1).getText()),
-                    QString::fromUtf8(rows.getColumn(2).getText()));
+        paperStored(db, columnText(rows.getColumn(0)), columnText(rows.getColumn(1)), columnText(rows.getColumn(2)));
 }
 
 int watchedCount(SQLite::Database &db)
@@ -313,7 +616,7 @@ QCoro::Task<> indexPendingInChunks()
             }
             QElapsedTimer timer;
             timer.start();
-            chunk.taken = watchindex::indexPending(db, rows);
+            chunk.taken = watch::foldPending(db, rows);
             chunk.ms = timer.elapsed();
             chunk.finished = chunk.taken < rows;
             return chunk;
@@ -362,16 +665,16 @@ QCoro::Task<> WatchWords::applyWords(QStringList words, bool store)
             }
         }
         co_await folding;
-        // Changes close together may end their folding in another order than they
-        // began: the match is made with the list current when it runs, so the last one
-        // to run leaves the table made for the latest list (the others then find it
-        // made already).
-        auto job = CoreDataStack::instance()->run([matcher](SQLite::Database &db) {
-            const std::shared_ptr<const watch::Matcher> latest = watch::currentMatcher();
-            watch::rematch(db, latest ? *latest : *matcher, false);
-            return watch::watchedCount(db);
-        });
-        const int count = co_await job;
+        // The match is spread over short jobs, each for the list current when it runs:
+        // a newer list takes over the pass, and changes close together all end with
+        // the table made for the latest list (the later ones find it made already).
+        for (;;) {
+            auto step = CoreDataStack::instance()->run([](SQLite::Database &db) { return watch::rematchStep(db, kChunkMs); });
+            if (co_await step)
+                break;
+        }
+        auto counting = CoreDataStack::instance()->run([](SQLite::Database &db) { return watch::watchedCount(db); });
+        const int count = co_await counting;
         setCount(count, read);
         matched = true;
         if (saveError)

@@ -6,8 +6,8 @@
 //
 // Matches live in the table paper_watch(id, terms) beside papers: one row per paper
 // that matches, with the matched terms. A paper is matched on the database thread
-// when it is stored, and the whole table is matched anew (also on the database
-// thread) when the list changes. The list the table was made for is kept in
+// when it is stored; when the list changes, the papers the change can touch are
+// found through the watch-word index and matched anew, in short database jobs. The list the table was made for is kept in
 // paper_watch_list, so a list changed while the program was not running is noticed.
 // Both are plain tables: any SQLite tool can read and write them.
 #pragma once
@@ -39,14 +39,24 @@ std::shared_ptr<const Matcher> currentMatcher();
 // On the database thread, inside the caller's transaction: matches one stored paper
 // with the current list.
 void paperStored(SQLite::Database &db, const QString &id, const QString &title, const QString &abstract);
-// On the database thread: matches every paper anew unless the table was made for the
-// same list already (or always, with force). Answers the number of matched rows.
+// On the database thread: folds up to `rows` papers pending in the watch-word index,
+// matching each with the current list. Answers how many it took (0: none was left).
+int foldPending(SQLite::Database &db, int rows);
+// On the database thread: one short step (about budgetMs) of making the table for the
+// current list: papers pending in the index are folded first, then the rows a list
+// change can touch are matched a range of row ids at a time. Answers true when the
+// table is made for the current list. A newer list takes over the pass under way.
+bool rematchStep(SQLite::Database &db, qint64 budgetMs);
+// Whether a pass of rematchStep is under way (the table is being made anew).
+bool passUnderWay();
+// On the database thread, in one go: makes the table for the list unless it was made
+// for it already (-1), or anew for every paper with force. Answers the number of rows.
 int rematch(SQLite::Database &db, const Matcher &matcher, bool force = false);
 // How many times the table was made anew in this run (read on the database thread).
 quint64 tableVersion();
 // On the database thread, inside the caller's transaction: matches with the current
-// list the papers whose ids are in table `fromTable` (a quoted name) and that have no
-// row in paper_watch; for rows put back after the table was made anew without them.
+// list the papers whose ids are in table `fromTable` (a quoted name); for rows put
+// back after the table was made anew (or while it is).
 void matchAgain(SQLite::Database &db, const std::string &fromTable);
 // On the database thread: the number of unread papers that match.
 int watchedCount(SQLite::Database &db);

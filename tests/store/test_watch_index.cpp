@@ -7,6 +7,8 @@
 #include "fakes.h"
 #include "store_support.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -148,6 +150,108 @@ private slots:
             if (list.first() == QStringLiteral("trade"))
                 QVERIFY(expected.size() > 100); // the fixture does exercise matching
         }
+    }
+
+    // Each list change matches only the papers it can touch, and every table it leaves
+    // is the matcher's over every paper: words added and removed, an alternative whose
+    // terms kept alternatives also hold, repeated and reordered alternatives, the empty
+    // list and back; papers written by plain SQL between changes, and a deleted paper's
+    // id stored again with text that no longer matches.
+    void successiveListChangesEqualTheMatcher()
+    {
+        awaitTask(store()->run([](SQLite::Database &db) { insertPapers(db, 3000, 1, 21); }));
+        const QStringList steps[] = {
+            {QStringLiteral("trade")},
+            {QStringLiteral("trade"), QStringLiteral("market & banks")},
+            {QStringLiteral("trade"), QStringLiteral("market & banks"), QStringLiteral("market")},
+            {QStringLiteral("trade"), QStringLiteral("market")},
+            {QStringLiteral("banks"), QStringLiteral("trade"), QStringLiteral("market")},
+            {QStringLiteral("trade || bank"), QStringLiteral("bank"), QStringLiteral("Ecole & labor"), QStringLiteral("market")},
+            {QStringLiteral("trade || bank"), QStringLiteral("Ecole & labor"), QStringLiteral("market"), QStringLiteral("labor market")},
+            {QStringLiteral("market"), QStringLiteral("trade || bank"), QStringLiteral("Ecole & labor")},
+            {},
+            {QStringLiteral("strasse"), QStringLiteral("市场 || рынок")},
+        };
+        awaitTask(store()->run([&steps](SQLite::Database &db) { qm::watch::rematch(db, qm::watch::Matcher(steps[0]), true); }));
+        int step = 0;
+        for (const QStringList &list : steps) {
+            const qm::watch::Matcher matcher(list);
+            qm::watch::setCurrentMatcher(std::make_shared<const qm::watch::Matcher>(list)); // as the program does
+            const auto [expected, stored, lists] = awaitTask(store()->run([&matcher, step](SQLite::Database &db) {
+                if (step == 3) {
+                    insertPapers(db, 40, 5000, 22);
+                    db.exec("DELETE FROM papers WHERE id IN (SELECT id FROM paper_watch LIMIT 3)");
+                } else if (step == 4) {
+                    // Ids of deleted papers, stored again by another tool with text that matches nothing.
+                    db.exec("INSERT INTO papers(id, title, abstract, isRead) SELECT id, 'nothing', NULL, 0 FROM "
+                            "paper_watch WHERE id NOT IN (SELECT id FROM papers)");
+                }
+                qm::watch::rematch(db, matcher);
+                return std::make_tuple(expectedMatches(db, matcher), storedMatches(db),
+                                       db.execAndGet("SELECT group_concat(entries, ';') FROM paper_watch_list").getString());
+            }));
+            QVERIFY2(stored == expected, qPrintable(QStringLiteral("step %1: %2").arg(step).arg(list.join(QStringLiteral(" ; ")))));
+            QCOMPARE(QString::fromStdString(lists), QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact)));
+            ++step;
+        }
+    }
+
+    // A pass spread over short steps is taken over by a newer list half-way; papers are
+    // stored, changed and deleted between its steps; and a pass cut short (the program
+    // quit) is finished from what the file holds. Each ends as the matcher's table.
+    void aPassTakenOverHalfWayEndsRight()
+    {
+        awaitTask(store()->run([](SQLite::Database &db) { insertPapers(db, 9000, 1, 31); }));
+        const QStringList first = {QStringLiteral("trade"), QStringLiteral("Ecole & labor")};
+        const QStringList second = {QStringLiteral("trade"), QStringLiteral("bank"), QStringLiteral("market & banks")};
+        const QStringList third = {QStringLiteral("Ecole & labor"), QStringLiteral("bank"), QStringLiteral("strasse")};
+        const QStringList fourth = {QStringLiteral("bank"), QStringLiteral("aether")};
+        const QStringList fifth = {QStringLiteral("bank"), QStringLiteral("strasse")};
+        const auto use = [](const QStringList &list) {
+            qm::watch::setCurrentMatcher(std::make_shared<const qm::watch::Matcher>(list));
+        };
+        // One range per step: no step finishes a pass of this store.
+        const auto step = [] {
+            return awaitTask(store()->run([](SQLite::Database &db) { return qm::watch::rematchStep(db, 0); }));
+        };
+        use(first);
+        while (!step()) {
+        }
+        use(second);
+        QVERIFY(!step());
+        QVERIFY(qm::watch::passUnderWay());
+        awaitTask(store()->run([](SQLite::Database &db) {
+            insertPapers(db, 30, 20000, 32);
+            db.exec("UPDATE papers SET title = 'bank', abstract = NULL WHERE rowid IN (50, 8000)");
+            db.exec("DELETE FROM papers WHERE rowid IN (7, 8500)");
+        }));
+        QVERIFY(!step());
+        use(third);
+        int steps = 0;
+        while (!step())
+            ++steps;
+        QVERIFY(steps > 0);
+        const auto check = [](const QStringList &list) {
+            return awaitTask(store()->run([&list](SQLite::Database &db) {
+                const qm::watch::Matcher matcher(list);
+                return std::make_tuple(expectedMatches(db, matcher), storedMatches(db),
+                                       db.execAndGet("SELECT count(*) FROM paper_watch_list").getInt());
+            }));
+        };
+        {
+            const auto [expected, stored, lists] = check(third);
+            QVERIFY(stored == expected);
+            QCOMPARE(lists, 1);
+        }
+        // Cut short after a step; then a program that knows only the file is given
+        // another list.
+        use(fourth);
+        QVERIFY(!step());
+        use(fifth);
+        awaitTask(store()->run([&fifth](SQLite::Database &db) { qm::watch::rematch(db, qm::watch::Matcher(fifth)); }));
+        const auto [expected, stored, lists] = check(fifth);
+        QVERIFY(stored == expected);
+        QCOMPARE(lists, 1);
     }
 
     // Rows changed, deleted and added by plain SQL after the index was made are seen by
