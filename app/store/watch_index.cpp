@@ -57,7 +57,7 @@ int indexPending(SQLite::Database &db, int rows, const FoldedPaper &folded)
             insert.bindNoCopy(3, abstract);
             insert.exec();
             if (folded && !pending.getColumn(4).isNull())
-                folded(textOf(pending, 4), title, abstract);
+                folded(rowid, textOf(pending, 4), title, abstract);
         }
         done.reset();
         done.bind(1, static_cast<int64_t>(rowid));
@@ -92,22 +92,18 @@ std::string queryOf(const std::vector<std::string> &alternative)
     return query;
 }
 
-RangeHits::RangeHits(SQLite::Database &db)
-    // FTS5 takes the row id bounds into its own scan, so a range costs its own hits.
+HitFinder::HitFinder(SQLite::Database &db)
     : m_find(std::make_unique<SQLite::Statement>(db, "SELECT rowid FROM paper_watch_text WHERE paper_watch_text MATCH ? "
-                                                     "AND rowid >= ? AND rowid < ?"))
+                                                     "ORDER BY rowid"))
 {
 }
 
-RangeHits::~RangeHits() = default;
+HitFinder::~HitFinder() = default;
 
-void RangeHits::find(const std::vector<std::string> &alternative, std::int64_t from, std::int64_t to,
-                     std::vector<std::int64_t> &out)
+void HitFinder::find(const std::vector<std::string> &alternative, std::vector<std::int64_t> &out)
 {
     m_find->reset();
     m_find->bind(1, queryOf(alternative));
-    m_find->bind(2, static_cast<int64_t>(from));
-    m_find->bind(3, static_cast<int64_t>(to));
     while (m_find->executeStep())
         out.push_back(m_find->getColumn(0).getInt64());
 }

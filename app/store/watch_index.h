@@ -53,29 +53,29 @@ bool exists(SQLite::Database &db);
 
 // Folds up to `rows` pending papers into the index, in its own write transaction.
 // Answers how many pending papers it took (0: none was left). Each paper folded is
-// also given to `folded` (its id, folded title and folded abstract), inside the
-// transaction.
-using FoldedPaper = std::function<void(std::string_view id, std::string_view title, std::string_view abstract)>;
+// also given to `folded` (its row id, id, folded title and folded abstract), inside
+// the transaction.
+using FoldedPaper =
+    std::function<void(std::int64_t rowid, std::string_view id, std::string_view title, std::string_view abstract)>;
 int indexPending(SQLite::Database &db, int rows, const FoldedPaper &folded = {});
 std::int64_t pendingCount(SQLite::Database &db);
 
 // The FTS5 query of one alternative: each term a quoted phrase, all of them required.
 std::string queryOf(const std::vector<std::string> &alternative);
 
-// The indexed papers of a row id range that match one alternative, one prepared
-// statement for many alternatives and ranges. An alternative's query finds exactly the
-// papers whose folded title or abstract holds each of its terms as whole words (the
-// tokens of folded text are its words, and a quoted phrase is a run of consecutive
-// tokens of one column), which is what Matcher::match checks. Pending papers are not
-// in the index: the caller folds them first.
-class RangeHits {
+// The indexed papers that match one alternative, one prepared statement for many
+// alternatives. An alternative's query finds exactly the papers whose folded title or
+// abstract holds each of its terms as whole words (the tokens of folded text are its
+// words, and a quoted phrase is a run of consecutive tokens of one column), which is
+// what Matcher::match checks. Pending papers are not in the index: the caller folds
+// them first.
+class HitFinder {
 public:
-    explicit RangeHits(SQLite::Database &db);
-    ~RangeHits();
-    // Appends to out, in row id order, the papers with row ids in [from, to) whose
-    // folded text holds every term of the alternative (terms folded, " a b ").
-    void find(const std::vector<std::string> &alternative, std::int64_t from, std::int64_t to,
-              std::vector<std::int64_t> &out);
+    explicit HitFinder(SQLite::Database &db);
+    ~HitFinder();
+    // Appends to out the row ids of the papers whose folded text holds every term of
+    // the alternative (terms folded, " a b "), in row id order.
+    void find(const std::vector<std::string> &alternative, std::vector<std::int64_t> &out);
 
 private:
     std::unique_ptr<SQLite::Statement> m_find;

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qm {
 
@@ -97,29 +98,21 @@ public:
     }
     void put(const std::string &id, const std::vector<std::string_view> &matched)
     {
-        if (matched.empty())
-            drop(id);
-        else
-            write(id, joinTerms(matched));
-    }
-    void write(const std::string &id, const std::string &terms)
-    {
-        m_write.reset();
-        m_write.bind(1, id);
-        m_write.bind(2, terms);
-        m_write.exec();
-    }
-    void drop(const std::string &id)
-    {
-        m_drop.reset();
-        m_drop.bind(1, id);
-        m_drop.exec();
+        SQLite::Statement &st = matched.empty() ? m_drop : m_write;
+        st.reset();
+        st.bind(1, id);
+        if (!matched.empty())
+            st.bind(2, joinTerms(matched));
+        st.exec();
     }
 
 private:
     SQLite::Statement m_write;
     SQLite::Statement m_drop;
 };
+
+// A paper matched anew with the current list while a pass is under way (see Pass).
+void paperRematched(std::int64_t rowid);
 
 std::pair<std::shared_ptr<const Matcher>, std::string> matcherAndList()
 {
@@ -154,19 +147,21 @@ int foldPending(SQLite::Database &db, int rows)
         return 0;
     const auto [matcher, list] = matcherAndList();
     if (!matcher)
-        return watchindex::indexPending(db, rows, [](std::string_view, std::string_view, std::string_view) {
+        return watchindex::indexPending(db, rows, [](std::int64_t, std::string_view, std::string_view, std::string_view) {
             g_storedUnmatched = true; // folded, but not matched
         });
     // Papers written by other tools were never matched: each is matched as it is folded.
     ensureTables(db);
     RowWriter writer(db);
     bool noted = false;
-    return watchindex::indexPending(db, rows, [&](std::string_view id, std::string_view title, std::string_view abstract) {
+    return watchindex::indexPending(db, rows, [&](std::int64_t rowid, std::string_view id, std::string_view title,
+                                                  std::string_view abstract) {
         if (!noted) {
             noteListInTable(db, list);
             noted = true;
         }
         writer.put(std::string(id), matcher->match(title, abstract));
+        paperRematched(rowid);
     });
 }
 
@@ -213,6 +208,13 @@ struct Pass {
     std::vector<Alternative> queried;      // found through the index
     std::vector<int> queriedTarget;        // per queried: its target alternative, or -1
     std::unordered_map<std::string_view, std::vector<int>> keptByTerm; // bare term -> kept alternatives
+    // The papers each queried alternative matches, found first (a job holds as many
+    // alternatives' queries as fit in it), then taken a range at a time.
+    std::vector<std::vector<std::int64_t>> hits;
+    std::vector<size_t> taken; // per queried: its hits taken so far
+    // Papers folded since their hits were found: their rows were made for the current
+    // list as they were folded, and the hits may be stale.
+    std::unordered_set<std::int64_t> rematched;
     std::int64_t next = 0; // the first row id not matched yet
     std::int64_t end = 0;  // past the last row id when the pass began
     std::int64_t span = 4096;
@@ -220,6 +222,12 @@ struct Pass {
 
 // The pass under way on the database thread (only that thread reads or writes it).
 std::unique_ptr<Pass> g_pass;
+
+void paperRematched(std::int64_t rowid)
+{
+    if (g_pass)
+        g_pass->rematched.insert(rowid);
+}
 
 // Starts matching the table for `target`; null when it is made for that list already.
 std::unique_ptr<Pass> beginPass(SQLite::Database &db, std::shared_ptr<const Matcher> target, bool force)
@@ -312,19 +320,37 @@ std::unique_ptr<Pass> beginPass(SQLite::Database &db, std::shared_ptr<const Matc
     return pass;
 }
 
+// Finds the papers of the queried alternatives, as many alternatives as fit in the
+// budget; answers whether all are found.
+bool findHits(SQLite::Database &db, Pass &pass, const QElapsedTimer &timer, qint64 budgetMs)
+{
+    watchindex::HitFinder finder(db);
+    for (bool first = true; pass.hits.size() < pass.queried.size(); first = false) {
+        if (!first && timer.elapsed() >= budgetMs)
+            return false;
+        std::vector<std::int64_t> found;
+        finder.find(pass.queried[pass.hits.size()], found);
+        std::sort(found.begin(), found.end());
+        pass.hits.push_back(std::move(found));
+    }
+    if (pass.taken.size() != pass.hits.size())
+        pass.taken.assign(pass.hits.size(), 0);
+    return true;
+}
+
 // Matches the rows of the next range of row ids, in one transaction.
-void matchRange(SQLite::Database &db, Pass &pass, watchindex::RangeHits &finder)
+void matchRange(SQLite::Database &db, Pass &pass)
 {
     const std::int64_t from = pass.next;
     const std::int64_t to = std::min(pass.end, from + pass.span);
     // (row id, queried alternative); -1 for a row that is matched anew in full.
     std::vector<std::pair<std::int64_t, int>> hits;
-    std::vector<std::int64_t> found;
-    for (size_t q = 0; q < pass.queried.size(); ++q) {
-        found.clear();
-        finder.find(pass.queried[q], from, to, found);
-        for (const std::int64_t rowid : found)
-            hits.emplace_back(rowid, int(q));
+    for (size_t q = 0; q < pass.hits.size(); ++q) {
+        const std::vector<std::int64_t> &found = pass.hits[q];
+        size_t &at = pass.taken[q];
+        for (; at < found.size() && found[at] < to; ++at)
+            if (found[at] >= from)
+                hits.emplace_back(found[at], int(q));
     }
     if (pass.full) {
         SQLite::Statement rows(db, "SELECT p.rowid FROM papers p WHERE p.rowid >= ? AND p.rowid < ? "
@@ -337,9 +363,11 @@ void matchRange(SQLite::Database &db, Pass &pass, watchindex::RangeHits &finder)
     std::sort(hits.begin(), hits.end());
 
     SQLite::Transaction tx(db);
-    SQLite::Statement read(db, "SELECT p.id, w.terms FROM papers p LEFT JOIN paper_watch w ON w.id = p.id "
+    SQLite::Statement read(db, "SELECT p.id, w.terms, w.rowid FROM papers p LEFT JOIN paper_watch w ON w.id = p.id "
                                "WHERE p.rowid = ?");
-    RowWriter writer(db);
+    SQLite::Statement insert(db, "INSERT INTO paper_watch(id, terms) VALUES(?, ?)");
+    SQLite::Statement update(db, "UPDATE paper_watch SET terms = ? WHERE rowid = ?");
+    SQLite::Statement drop(db, "DELETE FROM paper_watch WHERE rowid = ?");
     std::vector<int> matched;
     std::vector<std::string_view> oldTerms;
     std::vector<std::string_view> terms;
@@ -350,12 +378,14 @@ void matchRange(SQLite::Database &db, Pass &pass, watchindex::RangeHits &finder)
         for (; i < hits.size() && hits[i].first == rowid; ++i)
             if (hits[i].second >= 0 && pass.queriedTarget[size_t(hits[i].second)] >= 0)
                 matched.push_back(pass.queriedTarget[size_t(hits[i].second)]);
+        if (pass.rematched.count(rowid))
+            continue;
         read.reset();
         read.bind(1, static_cast<int64_t>(rowid));
         if (!read.executeStep() || read.getColumn(0).isNull())
             continue;
-        const std::string id = read.getColumn(0).getString();
-        const bool hadRow = !read.getColumn(1).isNull();
+        const bool hadRow = !read.getColumn(2).isNull();
+        const std::int64_t watchRow = hadRow ? read.getColumn(2).getInt64() : 0;
         const std::string old = hadRow ? read.getColumn(1).getString() : std::string();
         if (hadRow && !pass.full) {
             // The kept alternatives whose terms are all in the row.
@@ -386,13 +416,26 @@ void matchRange(SQLite::Database &db, Pass &pass, watchindex::RangeHits &finder)
                 if (std::find(terms.begin(), terms.end(), bare(term)) == terms.end())
                     terms.push_back(bare(term));
         if (terms.empty()) {
-            if (hadRow)
-                writer.drop(id);
+            if (hadRow) {
+                drop.reset();
+                drop.bind(1, static_cast<int64_t>(watchRow));
+                drop.exec();
+            }
             continue;
         }
         joined = joinTerms(terms);
-        if (!hadRow || joined != old)
-            writer.write(id, joined);
+        if (hadRow && joined == old)
+            continue;
+        SQLite::Statement &st = hadRow ? update : insert;
+        st.reset();
+        if (hadRow) {
+            st.bind(1, joined);
+            st.bind(2, static_cast<int64_t>(watchRow));
+        } else {
+            st.bind(1, read.getColumn(0).getString());
+            st.bind(2, joined);
+        }
+        st.exec();
     }
     tx.commit();
     pass.next = to;
@@ -405,8 +448,11 @@ void finishPass(SQLite::Database &db, const Pass &pass)
     SQLite::Statement save(db, "INSERT INTO paper_watch_list(entries) VALUES(?)");
     save.bind(1, pass.list);
     save.exec();
-    // Rows of papers deleted since (an undo that puts them back matches them again).
-    db.exec("DELETE FROM paper_watch WHERE NOT EXISTS (SELECT 1 FROM papers p WHERE p.id = paper_watch.id)");
+    // Rows of papers deleted since, after a pass over every row (a pass over some
+    // leaves them: they are never shown, and an undo that puts a paper back after a
+    // pass matches it again).
+    if (pass.full)
+        db.exec("DELETE FROM paper_watch WHERE NOT EXISTS (SELECT 1 FROM papers p WHERE p.id = paper_watch.id)");
     tx.commit();
     ++g_tableVersion;
 }
@@ -426,11 +472,12 @@ bool foldAllPending(SQLite::Database &db, const QElapsedTimer &timer, qint64 bud
 // range is sized to take about a quarter of the budget, from the last one's time.
 bool runPass(SQLite::Database &db, Pass &pass, const QElapsedTimer &timer, qint64 budgetMs)
 {
-    watchindex::RangeHits finder(db);
+    if (!findHits(db, pass, timer, budgetMs))
+        return false;
     while (pass.next < pass.end) {
         const qint64 before = timer.elapsed();
         const std::int64_t span = std::min(pass.span, pass.end - pass.next);
-        matchRange(db, pass, finder);
+        matchRange(db, pass);
         const qint64 took = std::max<qint64>(1, timer.elapsed() - before);
         const qint64 aim = std::max<qint64>(1, budgetMs / 4);
         pass.span = std::clamp<std::int64_t>(span * aim / took, 256, std::int64_t(1) << 40);

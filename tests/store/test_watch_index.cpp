@@ -95,10 +95,12 @@ std::map<std::string, std::string> expectedMatches(SQLite::Database &db, const q
     return out;
 }
 
+// The rows of stored papers (a row of a deleted paper is never shown, and may stay
+// until a pass over every row).
 std::map<std::string, std::string> storedMatches(SQLite::Database &db)
 {
     std::map<std::string, std::string> out;
-    SQLite::Statement st(db, "SELECT id, terms FROM paper_watch");
+    SQLite::Statement st(db, "SELECT id, terms FROM paper_watch WHERE id IN (SELECT id FROM papers)");
     while (st.executeStep())
         out[st.getColumn(0).getString()] = st.getColumn(1).getString();
     return out;
@@ -227,6 +229,13 @@ private slots:
         }));
         QVERIFY(!step());
         use(third);
+        QVERIFY(!step()); // finds the papers of its first alternative
+        awaitTask(store()->run([](SQLite::Database &db) {
+            // Papers found for it, which no longer hold it.
+            db.exec("UPDATE papers SET title = 'nothing', abstract = NULL WHERE rowid IN (SELECT rowid FROM "
+                    "paper_watch_text WHERE paper_watch_text MATCH '\"ecole\" AND \"labor\"' ORDER BY rowid DESC "
+                    "LIMIT 5)");
+        }));
         int steps = 0;
         while (!step())
             ++steps;
