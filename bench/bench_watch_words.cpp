@@ -19,6 +19,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -46,6 +47,12 @@ bool prepare()
     QElapsedTimer timer;
     timer.start();
     g_papers = qmtest::awaitTask(store()->getPaperCount());
+    // The generated texts draw every word from a small vocabulary, so each word is in
+    // about half the papers. A reader's watch words are rarer: words "rare0" to
+    // "rare49" are added, each to 2 % of the papers.
+    qmtest::awaitTask(store()->run([](SQLite::Database &db) {
+        db.exec("UPDATE papers SET abstract = coalesce(abstract, '') || ' rare' || (rowid % 50)");
+    }));
     const qint64 climbMs = timer.elapsed();
     // The first load folds every paper into the index, a chunk per job; the longest
     // job is what other work waits for at most meanwhile.
@@ -117,8 +124,68 @@ QStringList thousandWords(int common)
     return words;
 }
 
+// A change between two lists made as the program makes it, a short job at a time:
+// the time of the whole change and of its longest job (what other work waits for).
+void stepwiseChange(benchmark::State &state, QStringList a, QStringList b)
+{
+    bool flip = false;
+    qint64 longest = 0;
+    int jobs = 0;
+    for (auto _ : state) {
+        qm::watch::setCurrentMatcher(std::make_shared<const qm::watch::Matcher>(flip ? a : b));
+        flip = !flip;
+        for (bool done = false; !done; ++jobs) {
+            QElapsedTimer timer;
+            timer.start();
+            done = qmtest::awaitTask(store()->run([](SQLite::Database &db) { return qm::watch::rematchStep(db, 80); }));
+            longest = std::max(longest, timer.elapsed());
+        }
+    }
+    state.counters["longest_job_ms"] = double(longest);
+    state.counters["jobs"] = benchmark::Counter(double(jobs), benchmark::Counter::kAvgIterations);
+}
+
+QStringList rareWords(int count)
+{
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words << QStringLiteral("rare%1").arg(i);
+    return words;
+}
+
+// 1,000 words of which 30 are each in 2 % of the papers.
+QStringList rareThousand()
+{
+    QStringList words = rareWords(30);
+    for (int i = words.size(); i < 1000; ++i)
+        words << QStringLiteral("quillword%1").arg(i);
+    return words;
+}
+
+QStringList withOneMore(QStringList words)
+{
+    words << QStringLiteral("labor & market");
+    return words;
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(stepwiseChange, few_words_one_more,
+                  QStringList{QStringLiteral("auctions"), QStringLiteral("monetary policy"), QStringLiteral("Kenya")},
+                  QStringList{QStringLiteral("auctions"), QStringLiteral("monetary policy"), QStringLiteral("Kenya"),
+                              QStringLiteral("labor & market")})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stepwiseChange, common_word_one_more,
+                  QStringList{QStringLiteral("auctions"), QStringLiteral("Kenya")},
+                  QStringList{QStringLiteral("auctions"), QStringLiteral("Kenya"), QStringLiteral("refugees")})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stepwiseChange, ten_rare_words_one_more, rareWords(10), rareWords(11))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stepwiseChange, thousand_words_30_rare_from_none, QStringList{}, rareThousand())
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stepwiseChange, thousand_words_from_none, QStringList{}, thousandWords(30))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stepwiseChange, thousand_words_one_more, thousandWords(30), withOneMore(thousandWords(30)))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(foldChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(listChange)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(matchJob, few_words, QStringList{QStringLiteral("auctions"), QStringLiteral("monetary policy")})
