@@ -45,7 +45,7 @@ FoldEntry foldChar(char32_t cp)
     case 0x00DE: case 0x00FE: e.text = "th"; break;
     case 0x0131: e.text = "i"; break;
     default: {
-        const QString decomposed = QString::fromUcs4(&cp, 1).normalized(QString::NormalizationForm_KD).toLower();
+        const QString decomposed = searchLower(QString::fromUcs4(&cp, 1).normalized(QString::NormalizationForm_KD));
         QString kept;
         for (QChar c : decomposed)
             if (c.isLetterOrNumber())
@@ -68,35 +68,8 @@ const std::vector<FoldEntry> &foldTable()
     return table;
 }
 
-// Decodes one UTF-8 character at s[i]; answers its code point and advances i. An
-// invalid sequence answers U+FFFD and advances one byte.
-char32_t decode(std::string_view s, size_t &i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int len = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else { ++i; return 0xFFFD; }
-    for (int k = 1; k < len; ++k) {
-        if (!cont(i + k)) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    i += len;
-    return cp;
-}
-
 // The folded form of one code point, appended (with boundary handling) to out.
-inline void appendFolded(char32_t cp, std::string_view original, std::string &out)
+inline void appendFolded(char32_t cp, std::string &out)
 {
     if (cp < 0x80) {
         const char c = char(cp);
@@ -120,8 +93,7 @@ inline void appendFolded(char32_t cp, std::string_view original, std::string &ou
         return;
     }
     if (QChar::isLetterOrNumber(cp)) {
-        const QString lower = QString::fromUcs4(&cp, 1).toLower();
-        out += lower == QString::fromUcs4(&cp, 1) ? std::string(original) : utf8Of(lower);
+        out += utf8Of(searchLower(QString::fromUcs4(&cp, 1)));
     } else if (out.back() != ' ') {
         out += ' ';
     }
@@ -129,7 +101,10 @@ inline void appendFolded(char32_t cp, std::string_view original, std::string &ou
 
 } // namespace
 
-void fold(std::string_view utf8, std::string &out)
+namespace {
+// Text is decoded as everywhere else in the program (QString's UTF-8, which turns
+// every invalid sequence into U+FFFD), and lower-cased as search lower-cases it.
+void foldText(QStringView text, std::string &out)
 {
     // ASCII letters and digits as they fold; 0 for a word boundary.
     static const std::array<char, 128> ascii = [] {
@@ -144,22 +119,22 @@ void fold(std::string_view utf8, std::string &out)
     }();
     if (out.empty() || out.back() != ' ')
         out += ' ';
-    out.reserve(out.size() + utf8.size() + 1);
-    const char *p = utf8.data();
-    const size_t n = utf8.size();
-    size_t i = 0;
+    out.reserve(out.size() + size_t(text.size()) + 1);
+    const QChar *p = text.data();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
     while (i < n) {
         // A run of ASCII, folded in place (most text of most papers).
-        size_t j = i;
-        while (j < n && static_cast<unsigned char>(p[j]) < 0x80)
+        qsizetype j = i;
+        while (j < n && p[j].unicode() < 0x80)
             ++j;
         if (j > i) {
             const size_t at = out.size();
-            out.resize(at + (j - i));
+            out.resize(at + size_t(j - i));
             char *w = out.data() + at;
             char last = out[at - 1];
-            for (size_t k = i; k < j; ++k) {
-                const char f = ascii[static_cast<unsigned char>(p[k])];
+            for (qsizetype k = i; k < j; ++k) {
+                const char f = ascii[p[k].unicode()];
                 if (f)
                     *w++ = last = f;
                 else if (last != ' ')
@@ -169,18 +144,28 @@ void fold(std::string_view utf8, std::string &out)
             i = j;
             continue;
         }
-        const size_t start = i;
-        const char32_t cp = decode(utf8, i);
-        appendFolded(cp, utf8.substr(start, i - start), out);
+        char32_t cp = p[i].unicode();
+        if (p[i].isHighSurrogate() && i + 1 < n && p[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(p[i], p[i + 1]);
+            ++i;
+        }
+        ++i;
+        appendFolded(cp, out);
     }
     if (out.back() != ' ')
         out += ' ';
+}
+} // namespace
+
+void fold(std::string_view utf8, std::string &out)
+{
+    foldText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), out);
 }
 
 std::string fold(const QString &text)
 {
     std::string out;
-    fold(utf8Of(text), out);
+    foldText(text, out);
     return out;
 }
 
@@ -260,8 +245,7 @@ QList<QPair<int, int>> findTerms(const QString &text, const QStringList &terms)
     for (uint cp : ucs) {
         const int len = cp > 0xFFFF ? 2 : 1;
         const size_t before = folded.size();
-        const std::string original = utf8Of(text.mid(pos, len));
-        appendFolded(char32_t(cp), original, folded);
+        appendFolded(char32_t(cp), folded);
         for (size_t k = before; k < folded.size(); ++k) {
             from.push_back(pos);
             to.push_back(pos + len);

@@ -113,6 +113,28 @@ private slots:
         QCOMPARE(got, matched);
     }
 
+    // Stored text is folded from its raw bytes; shown text is marked from the decoded
+    // string. Both decode alike, so bytes that are not UTF-8 cannot make a word the
+    // index finds but the screen does not mark, or the reverse.
+    void rawBytesFoldAsTheirDecodedText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("overlong letter") << QByteArray("tr\xc1\xa1" "de and \xc1\x81" "bc");
+        QTest::newRow("overlong full stop") << QByteArray("a\xc0\xae" "b");
+        QTest::newRow("lone continuation") << QByteArray("ma\x80rket");
+        QTest::newRow("cut sequence") << QByteArray("caf\xc3 trade \xe2\x82");
+        QTest::newRow("encoded surrogate") << QByteArray("x\xed\xa0\x80y");
+        QTest::newRow("past the last code point") << QByteArray("a\xf4\x90\x80\x80" "b");
+        QTest::newRow("valid, four bytes") << QByteArray("\xf0\x9d\x90\x80 \xf0\x9f\x98\x80 b\xc3\xa4nk");
+    }
+    void rawBytesFoldAsTheirDecodedText()
+    {
+        QFETCH(QByteArray, bytes);
+        std::string raw;
+        qm::watch::fold(std::string_view(bytes.constData(), size_t(bytes.size())), raw);
+        QCOMPARE(QString::fromStdString(raw), QString::fromStdString(qm::watch::fold(QString::fromUtf8(bytes))));
+    }
+
     void markedTextBoldsTheWordsAndEscapesTheRest()
     {
         const QStringList terms = {"ecole", "labor market"};
