@@ -37,16 +37,19 @@ SwitchDelegate {
              : control.down ? tint
              : (control.hovered || control.visualFocus) ? Qt.rgba(tint.r, tint.g, tint.b, tint.a * 0.6)
              : "transparent"
-        // The style's ripple, where its clipping is drawn.
-        Ripple {
-            visible: !QuillmereApp.softwareRenderer
+        // The style's ripple, where its clipping is drawn (not made at all elsewhere:
+        // even hidden, it would build its scene-graph nodes).
+        Loader {
+            active: !QuillmereApp.softwareRenderer
             width: parent.width
             height: parent.height
-            clip: visible
-            pressed: control.pressed
-            anchor: control
-            active: enabled && (control.down || control.visualFocus || control.hovered)
-            color: control.Material.rippleColor
+            sourceComponent: Ripple {
+                clip: true
+                pressed: control.pressed
+                anchor: control
+                active: enabled && (control.down || control.visualFocus || control.hovered)
+                color: control.Material.rippleColor
+            }
         }
     }
 }

@@ -29,10 +29,52 @@ ApplicationWindow {
         focus: true
     }
 
+    // The screens' components, loaded ahead (see screenLoader): url -> Component.
+    property var screenComponents: ({})
+
+    // Opening a screen for the first time would load and compile its QML and the
+    // controls it uses, holding up the frame. Once the first frame is on screen, the
+    // components of the other screens are loaded in the background, one at a time
+    // while the window is idle; a push uses the loaded component when it is ready.
+    // Nothing of a screen is created ahead: its loads still start when it opens.
+    Timer {
+        id: screenLoader
+        objectName: "screenLoader"
+        interval: 100
+        property var waiting: []
+        property var loading: null
+        property bool done: false
+        function begin() {
+            const routes = QuillmereApp.routes
+            waiting = Object.keys(routes).filter(r => r !== QuillmereApp.initialRoute).map(r => routes[r])
+            start()
+        }
+        onTriggered: {
+            if (loading && loading.status === Component.Loading)
+                return restart()
+            if (loading && loading.status === Component.Ready)
+                window.screenComponents[loading.url.toString()] = loading
+            loading = null
+            if (waiting.length === 0) {
+                done = true
+                return
+            }
+            const url = waiting.shift()
+            loading = Qt.createComponent(url, Component.Asynchronous, window)
+            restart()
+        }
+    }
+    Connections {
+        target: window
+        enabled: !screenLoader.running && !screenLoader.done
+        function onFrameSwapped() { screenLoader.begin() }
+    }
+
     Connections {
         target: Navigator
         function onPushRequested(screen, route) {
-            const page = stack.push(screen, {}, StackView.PushTransition)
+            const loaded = window.screenComponents[screen.toString()]
+            const page = stack.push(loaded ? loaded : screen, {}, StackView.PushTransition)
             if (page) page.forceActiveFocus()
         }
         function onPopRequested() {

@@ -17,8 +17,7 @@ import inapp  # noqa: E402
 
 
 def one_run(binary, env, db, run_dir):
-    inapp.QM = binary
-    app = inapp.App(run_dir, db, env)
+    app = inapp.App(run_dir, db, env, binary)
     out = []
     try:
         out.append({'action': 'start', 'content_ms': app.wait_main(), 'mem': app.memory()})

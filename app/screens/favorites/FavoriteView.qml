@@ -8,6 +8,8 @@ ScreenPage {
     id: page
     objectName: "FavoriteView"
     title: "Favorites"
+    // The reader's font, looked up once for every entry.
+    readonly property string fontFace: FontProvider.family(AppState.fontFamily)
 
     property alias viewState: favoriteState
     property alias paperList: list
@@ -68,6 +70,7 @@ ScreenPage {
         delegate: FavoritePaperEntry {
             required property int index
             required property var model
+            fontFace: page.fontFace
             highlighted: ListView.isCurrentItem
             focus: ListView.isCurrentItem
             journal: model.journal

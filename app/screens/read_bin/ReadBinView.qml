@@ -8,6 +8,8 @@ ScreenPage {
     id: page
     objectName: "ReadBinView"
     title: "Read Bin"
+    // The reader's font, looked up once for every entry.
+    readonly property string fontFace: FontProvider.family(AppState.fontFamily)
 
     property alias viewState: readBinState
     property alias paperList: list
@@ -78,6 +80,7 @@ ScreenPage {
         delegate: ReadBinPaperEntry {
             required property int index
             required property var model
+            fontFace: page.fontFace
             highlighted: ListView.isCurrentItem
             focus: ListView.isCurrentItem
             journal: model.journal

@@ -9,6 +9,8 @@ ScreenPage {
     objectName: "SearchView"
     title: "Search"
     titleSize: 16
+    // The reader's font, looked up once for every entry.
+    readonly property string fontFace: FontProvider.family(AppState.fontFamily)
 
     property alias viewState: searchState
     property alias resultList: list
@@ -139,6 +141,7 @@ ScreenPage {
                 delegate: SearchResultEntry {
                     required property int index
                     required property var model
+                    fontFace: page.fontFace
                     journal: model.journal
                     dateText: model.date
                     paperTitle: model.title

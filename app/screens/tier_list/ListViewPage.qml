@@ -14,6 +14,8 @@ ScreenPage {
 
     property alias pageState: listState
     readonly property bool bigFont: AppState.bigFont
+    // The reader's font, looked up once for every entry.
+    readonly property string fontFace: FontProvider.family(AppState.fontFamily)
 
     ListViewPageState {
         id: listState
@@ -188,6 +190,7 @@ ScreenPage {
             textColor: AppState.textColor
             cardColor: AppState.backgroundColor
             fontFamily: AppState.fontFamily
+            fontFace: page.fontFace
             journalSize: page.bigFont ? 18 : 14
             dateSize: page.bigFont ? 18 : 14
             titleSize: page.bigFont ? 23 : 16

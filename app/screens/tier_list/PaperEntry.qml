@@ -24,8 +24,9 @@ SwipeDelegate {
     property color textColor: "#414141"
     property color cardColor: "white"
     property string fontFamily: "Roboto"
-    // The family the font files declare for the chosen name.
-    readonly property string fontFace: FontProvider.family(fontFamily)
+    // The family the font files declare for the chosen name. A list sets it once for
+    // all its entries: the look-up asks the system's font configuration each time.
+    property string fontFace: FontProvider.family(fontFamily)
     property real journalSize: 14
     property real dateSize: 14
     property real titleSize: 16

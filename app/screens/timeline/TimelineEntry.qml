@@ -13,6 +13,9 @@ SwipeDelegate {
     property bool watched: false
     // Shown under the title when set (keyboard triage: Space).
     property string abstractText: ""
+    // The reader's font as the font files name it (the timeline sets it once for all
+    // its entries: the look-up asks the system's font configuration each time).
+    property string fontFace: FontProvider.family(AppState.fontFamily)
 
     signal openRequested()
     signal menuRequested()
@@ -81,7 +84,7 @@ SwipeDelegate {
                                     : PaperText.shown(entry.paper.title || "")
                 textFormat: entry.watched ? Text.StyledText : Text.PlainText
                 color: AppState.textColor
-                font.family: FontProvider.family(AppState.fontFamily)
+                font.family: entry.fontFace
                 font.pixelSize: AppState.bigFont ? 16 : 13
                 wrapMode: Text.Wrap
                 maximumLineCount: 4
@@ -97,7 +100,7 @@ SwipeDelegate {
                                 : PaperText.shown(entry.abstractText)
             textFormat: entry.watched ? Text.StyledText : Text.PlainText
             color: AppState.textColor
-            font.family: FontProvider.family(AppState.fontFamily)
+            font.family: entry.fontFace
             font.pixelSize: AppState.bigFont ? 14 : 12
             wrapMode: Text.Wrap
         }

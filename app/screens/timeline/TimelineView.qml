@@ -14,6 +14,8 @@ ScreenPage {
 
     property alias viewState: timelineState
     property alias dayList: list
+    // The reader's font, looked up once for every entry.
+    readonly property string fontFace: FontProvider.family(AppState.fontFamily)
 
     TimelineViewState { id: timelineState }
     Component.onCompleted: timelineState.fetchPapers()
@@ -111,6 +113,7 @@ ScreenPage {
                 width: row.width
                 paper: row.paper
                 watched: row.watched
+                fontFace: page.fontFace
                 highlighted: row.ListView.isCurrentItem
                 abstractText: triage.expandedId === row.paperId ? row.paperAbstract : ""
                 onOpenRequested: page.openLink(row.paper)

@@ -9,6 +9,8 @@ ScreenPage {
     id: page
     objectName: "WatchedView"
     title: "Watched"
+    // The reader's font, looked up once for every entry.
+    readonly property string fontFace: FontProvider.family(AppState.fontFamily)
 
     property alias viewState: watchedState
     property alias paperList: list
@@ -60,6 +62,7 @@ ScreenPage {
             required property var model
 
             objectName: "watchedEntry_" + index
+            fontFace: page.fontFace
             journal: model.journal
             paperTitle: model.title
             author: model.author

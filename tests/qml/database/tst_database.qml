@@ -408,6 +408,30 @@ Item {
             verify(tint.a > 0, "the row shows its state")
         }
 
+        // A hidden ripple still builds and animates its scene-graph nodes (large
+        // pictures, every frame, under the software renderer): the rows make none.
+        function descendants(item, out) {
+            for (let i = 0; i < item.children.length; ++i) {
+                out.push(item.children[i])
+                descendants(item.children[i], out)
+            }
+            return out
+        }
+        function test_rowsHoldNoRippleUnderTheSoftwareRenderer() {
+            verify(QuillmereApp.softwareRenderer)
+            const root = openScreen()
+            const list = deepFind(root.page, "journalList")
+            list.forceActiveFocus()
+            verify(list.count > 3)
+            for (let i = 0; i < 3; ++i) {
+                const row = list.itemAtIndex(i)
+                verify(row, "row " + i)
+                compare(descendants(row, []).filter(isRipple).length, 0, "row " + i + " holds a ripple")
+            }
+            const all = deepFind(root.page, "enableAllSwitch")
+            compare(descendants(all, []).filter(isRipple).length, 0, "the Enable/Disable All row holds a ripple")
+        }
+
         Component { id: spyComponent; SignalSpy {} }
     }
 }

@@ -206,6 +206,22 @@ Item {
             AppState.setFontFamily("Roboto")
         }
 
+        // The entries take the reader's font (looked up once for the whole list) and
+        // follow a change of it while the screen is open.
+        function test_entriesFollowTheReadersFont() {
+            TestBridge.insertPapers([paper("1", "T5"), paper("2", "T5")])
+            AppState.setFontFamily("Lato")
+            const root = openScreen(2)
+            const families = () => [0, 1].map(i => deepFind(entry(root, i), "entryTitle").font.family)
+            const lato = FontProvider.family("Lato"), merriweather = FontProvider.family("Merriweather")
+            verify(lato !== merriweather)
+            compare(families(), [lato, lato])
+            AppState.setFontFamily("Merriweather")
+            tryCompare(root.page, "fontFace", merriweather)
+            compare(families(), [merriweather, merriweather])
+            AppState.setFontFamily("Roboto")
+        }
+
         function test_formatDate_data() {
             return [
                 {tag: "day month year", date: "05 Mar 2024", shown: "03-05"},

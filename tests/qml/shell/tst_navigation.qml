@@ -84,6 +84,40 @@ TestCase {
         compare(Navigator.depth, 1)
     }
 
+    // Once the window is up, every other screen's component is loaded ahead, and a
+    // push uses it: the screen still opens fresh, at its initial state, each time.
+    function test_screensAreLoadedAheadAndStillOpenFresh() {
+        const loader = findChild(window, "screenLoader")
+        verify(loader)
+        tryCompare(loader, "done", true, 10000)
+        const routes = QuillmereApp.routes
+        for (const route of Object.keys(routes)) {
+            if (route === QuillmereApp.initialRoute) continue
+            const component = window.screenComponents[routes[route].toString()]
+            verify(component, route + " is not loaded ahead")
+            compare(component.status, Component.Ready, route)
+        }
+        TestBridge.clearPapers()
+        TestBridge.insertPapers([{ title: "First", fdate: "2024-03-05T09:00:00.000" }])
+        verify(Navigator.push("/timeline"))
+        tryVerify(function() { return stackView().currentItem.objectName === "TimelineView" })
+        const first = stackView().currentItem
+        tryCompare(first.viewState, "isLoading", false)
+        tryCompare(first.dayList, "count", 1)
+        verify(Navigator.back())
+        tryCompare(stackView(), "busy", false)
+        TestBridge.insertPapers([{ title: "Second", fdate: "2024-03-06T09:00:00.000" }])
+        verify(Navigator.push("/timeline"))
+        tryVerify(function() { return stackView().currentItem.objectName === "TimelineView" })
+        const second = stackView().currentItem
+        verify(second !== first)
+        tryCompare(second.viewState, "isLoading", false)
+        tryCompare(second.dayList, "count", 2)
+        verify(Navigator.back())
+        tryCompare(stackView(), "busy", false)
+        TestBridge.clearPapers()
+    }
+
     function test_unknownRouteIsIgnored() {
         ignoreWarning(/Unknown route: \/nowhere/)
         verify(!Navigator.push("/nowhere"))

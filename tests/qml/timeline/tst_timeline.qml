@@ -106,6 +106,25 @@ TestCase {
         verify(header.font.bold)
     }
 
+    // The entries take the reader's font (looked up once for the whole list) and follow
+    // a change of it while the screen is open.
+    function test_entriesFollowTheReadersFont() {
+        TestBridge.insertPapers([
+            { id: "a", title: "Morning", fdate: "2024-03-05T09:00:00.000" },
+            { id: "b", title: "Evening", fdate: "2024-03-05T18:30:00.000" },
+        ])
+        AppState.setFontFamily("Lato")
+        const root = openScreen()
+        const titles = () => [0, 1].map(i => deepFind(root.page.dayList.itemAtIndex(i), "titleLabel").font.family)
+        const lato = FontProvider.family("Lato"), merriweather = FontProvider.family("Merriweather")
+        verify(lato !== merriweather)
+        compare(titles(), [lato, lato])
+        AppState.setFontFamily("Merriweather")
+        tryCompare(root.page, "fontFace", merriweather)
+        compare(titles(), [merriweather, merriweather])
+        AppState.setFontFamily("Roboto")
+    }
+
     function test_undatedPapersComeLast() {
         TestBridge.insertPapers([
             { id: "u1", title: "No date 1", fdate: null, date: "March 2024" },
