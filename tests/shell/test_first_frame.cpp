@@ -1,5 +1,6 @@
-// Work held back until the window's first frame: it waits for that frame, runs once,
-// still runs for a window that never draws, and goes with a window destroyed first.
+// Work held back until the window's first frame: it waits for that frame and for the
+// frames after it to pause (at most so long), runs once, still runs for a window that
+// never draws, and goes with a window destroyed first.
 // The program itself finds the reading fonts only after its first frame.
 #include "shell/first_frame.h"
 
@@ -19,6 +20,12 @@ using namespace std::chrono_literals;
 class TestFirstFrame : public QObject {
     Q_OBJECT
 
+    // Changes what the window shows, so that it draws a new frame.
+    static void redraw(QQuickWindow &window, int step)
+    {
+        window.setColor(step % 2 ? Qt::white : Qt::lightGray);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -31,7 +38,7 @@ private slots:
         window.resize(200, 120);
         QStringList events;
         connect(&window, &QQuickWindow::frameSwapped, this, [&events] { events << "frame"; }, Qt::DirectConnection);
-        qm::afterFirstFrame(&window, [&events] { events << "job"; }, 60s);
+        qm::afterFirstFrame(&window, [&events] { events << "job"; }, {50ms, 60s, 60s});
 
         // Not shown yet: no frame, and the job waits however long the loop turns.
         QTest::qWait(150);
@@ -44,19 +51,64 @@ private slots:
         // Later frames do not bring it back.
         for (int i = 0; i < 3; ++i) {
             const int frames = events.count("frame");
-            window.contentItem()->setProperty("opacity", i % 2 ? 1.0 : 0.5);
-            window.update();
+            redraw(window, i);
             QTRY_VERIFY(events.count("frame") > frames);
         }
-        QTest::qWait(50);
+        QTest::qWait(150);
         QCOMPARE(events.count("job"), 1);
+    }
+
+    // An opening transition: while frames keep coming the job waits, and it runs once
+    // they pause.
+    void newFramesPutTheJobOff()
+    {
+        QQuickWindow window;
+        window.resize(200, 120);
+        int frames = 0;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; }, Qt::DirectConnection);
+        int runs = 0;
+        int framesAtRun = -1;
+        qm::afterFirstFrame(&window, [&] { ++runs; framesAtRun = frames; }, {1s, 60s, 60s});
+        window.show();
+        QTRY_VERIFY(frames >= 1);
+        // A frame about every 50 ms for half a second: never a pause of a second.
+        for (int i = 0; i < 10; ++i) {
+            const int before = frames;
+            redraw(window, i);
+            QTRY_VERIFY(frames > before);
+            QCOMPARE(runs, 0);
+            QTest::qWait(30);
+        }
+        QVERIFY(frames > 5);
+        QTRY_COMPARE(runs, 1);
+        QCOMPARE(framesAtRun, frames);
+    }
+
+    void aWindowThatKeepsDrawingGetsTheJobAtTheLatest()
+    {
+        QQuickWindow window;
+        window.resize(200, 120);
+        int frames = 0;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; }, Qt::DirectConnection);
+        int runs = 0;
+        qm::afterFirstFrame(&window, [&runs] { ++runs; }, {10s, 300ms, 60s});
+        QTimer drawing;
+        int step = 0;
+        connect(&drawing, &QTimer::timeout, &window, [&] { redraw(window, ++step); });
+        drawing.start(20);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 5000);
+        // It ran while the window was still drawing.
+        const int framesAtRun = frames;
+        QTRY_VERIFY(frames > framesAtRun);
+        QCOMPARE(runs, 1);
     }
 
     void aWindowThatNeverDrawsStillRunsTheJob()
     {
         QQuickWindow window; // never shown
         int runs = 0;
-        qm::afterFirstFrame(&window, [&runs] { ++runs; }, 200ms);
+        qm::afterFirstFrame(&window, [&runs] { ++runs; }, {50ms, 1s, 200ms});
         QCoreApplication::processEvents();
         QCOMPARE(runs, 0);
         QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 5000);
@@ -69,7 +121,7 @@ private slots:
         auto runs = std::make_shared<int>(0);
         {
             QQuickWindow window;
-            qm::afterFirstFrame(&window, [runs] { ++*runs; }, 50ms);
+            qm::afterFirstFrame(&window, [runs] { ++*runs; }, {10ms, 10ms, 50ms});
         }
         QTest::qWait(250);
         QCOMPARE(*runs, 0);
