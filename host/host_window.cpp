@@ -3,6 +3,7 @@
 #include "window_placement.h"
 #include "shell/quillmere_app.h"
 #include "store/core_data_stack.h"
+#include "base/start_marks.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -15,7 +16,9 @@
 #include <QCoroTask>
 #include <QDir>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,17 +134,32 @@ int run(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindo
     registerServices(locations, preferences, opener, clipboard);
 
     chooseRenderer();
+    qm::startMark("renderer");
     QQmlApplicationEngine engine;
+    qm::startMark("engine");
     // The window comes back where it was (the preferences file is small: read now).
     QCoro::waitFor(preferences.ready());
+    qm::startMark("preferences");
     engine.setInitialProperties(initialWindowProperties(preferences));
     qm::main(engine);
+    qm::startMark("loaded");
     if (engine.rootObjects().isEmpty())
         return 1;
 
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (window)
         qCDebug(lcWindow).noquote() << "Window shown:" << window->title() << window->width() << "x" << window->height();
+    if (window && qm::startMarksEnabled()) {
+        // Marked where the frame is presented (a render thread, for some renderers).
+        auto marked = std::make_shared<std::atomic_bool>(false);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [marked] {
+                if (!marked->exchange(true))
+                    qm::startMark("first-frame");
+            },
+            Qt::DirectConnection);
+    }
     if (window)
         rememberPlacement(window, preferences);
     if (window && onWindowShown)

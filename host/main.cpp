@@ -9,6 +9,7 @@
 #include "host_services.h"
 #include "host_window.h"
 #include "single_instance.h"
+#include "base/start_marks.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 
 int main(int argc, char *argv[])
 {
+    qm::startMark("main");
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -46,13 +48,16 @@ int main(int argc, char *argv[])
         return qm::runSearchCommand(QCoreApplication::arguments());
     }
     QGuiApplication app(argc, argv);
+    qm::startMark("application");
     QGuiApplication::setApplicationName(QStringLiteral("quillmere"));
     // The desktop matches the window to its launcher entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(QM_APP_ID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere/icon.png")));
     // One window per profile: a second start raises the first one's window.
     host::SingleInstance instance(QFileInfo(host::preferencesFile()).absolutePath());
-    switch (instance.claim()) {
+    const host::SingleInstance::Claim claim = instance.claim();
+    qm::startMark("instance");
+    switch (claim) {
     case host::SingleInstance::Claim::Primary:
         break;
     case host::SingleInstance::Claim::HandedOver:

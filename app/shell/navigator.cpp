@@ -1,5 +1,6 @@
 #include "shell/navigator.h"
 #include "shell/quillmere_app.h"
+#include "base/start_marks.h"
 
 #include <QCoroFuture>
 #include <QLoggingCategory>
@@ -25,7 +26,9 @@ void Navigator::start()
 {
     if (!m_stack.isEmpty())
         return;
+    startMark("navigator-start");
     push(QuillmereApp::initialRoute());
+    startMark("first-screen");
 }
 
 bool Navigator::push(const QString &route, const QJSValue &onPopped)

@@ -2,14 +2,20 @@
 #include "prefs/app_state.h"
 #include "prefs/font_provider.h"
 #include "shell/color_scheme.h"
+#include "shell/first_frame.h"
+#include "base/start_marks.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QLocale>
 #include <QMetaProperty>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+
+Q_LOGGING_CATEGORY(lcStart, "quillmere.start", QtWarningMsg)
 
 namespace qm {
 
@@ -125,9 +131,26 @@ void main(QQmlApplicationEngine &engine)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    indexFonts(); // the reading fonts: found now, each loaded when first drawn
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QuillmereApp::screenUrl(QStringLiteral("Main.qml")));
+    const QList<QObject *> roots = engine.rootObjects();
+    auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!window) {
+        afterStart();
+        return;
+    }
+    afterFirstFrame(window, &afterStart);
+}
+
+void afterStart()
+{
+    QElapsedTimer timer;
+    timer.start();
+    // The reading fonts: their files found now, each face loaded when first drawn. The
+    // first screen draws none of them, and finding them reads a folder tree.
+    const int faces = indexFonts();
+    qCDebug(lcStart) << "After the first frame: indexed" << faces << "reading font faces in" << timer.elapsed() << "ms";
+    startMark("after-start");
 }
 
 } // namespace qm

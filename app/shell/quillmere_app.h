@@ -71,7 +71,12 @@ private:
 };
 
 // Sets the locale, makes the shared objects available and loads the main window
-// into the engine. Returns at once; everything further happens on the event loop.
+// into the engine. Returns at once; everything further happens on the event loop, and
+// afterStart() runs once the window has shown its first frame and settled.
 void main(QQmlApplicationEngine &engine);
+
+// The start-up work the first screen does not need (finding the reading fonts), run by
+// main() after the window's first frame has settled (at once when no window was loaded).
+void afterStart();
 
 } // namespace qm

@@ -147,8 +147,9 @@ private slots:
         QString err;
         QElapsedTimer clock;
         clock.start();
-        while (!err.contains("Window shown: Quillmere") && clock.elapsed() < 30000 &&
-               proc.state() == QProcess::Running) {
+        // The reading fonts are found once the window has drawn its first frame.
+        while (!(err.contains("Window shown: Quillmere") && err.contains("font faces from")) &&
+               clock.elapsed() < 30000 && proc.state() == QProcess::Running) {
             proc.waitForReadyRead(200);
             err += QString::fromUtf8(proc.readAllStandardError());
         }
