@@ -74,7 +74,9 @@ ApplicationWindow {
         target: Navigator
         function onPushRequested(screen, route) {
             const loaded = window.screenComponents[screen.toString()]
-            const page = stack.push(loaded ? loaded : screen, {}, StackView.PushTransition)
+            // The first screen is there at once: sliding it in would show blank frames first.
+            const page = stack.push(loaded ? loaded : screen, {},
+                                    stack.depth === 0 ? StackView.Immediate : StackView.PushTransition)
             if (page) page.forceActiveFocus()
         }
         function onPopRequested() {
