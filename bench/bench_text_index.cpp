@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <limits>
+
 #include <SQLiteCpp/Database.h>
 
 #include <cstdio>
@@ -65,6 +67,15 @@ void firstPage(benchmark::State &state, const char *query)
     state.counters["first_page"] = results;
 }
 
+// The first page when every paper the index names is read first, however many:
+// what a query of dense matches costs without the cap on candidates.
+void firstPageAllCandidates(benchmark::State &state, const char *query)
+{
+    qm::search::setCandidateCap(std::numeric_limits<qint64>::max() / 2);
+    firstPage(state, query);
+    qm::search::setCandidateCap(5000);
+}
+
 // Every page of a query, to the end.
 void allPages(benchmark::State &state, const char *query)
 {
@@ -89,6 +100,8 @@ BENCHMARK_CAPTURE(firstPage, rare_word, "auction")->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(firstPage, common_word, "market")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstPage, two_terms, "labor & market")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstPage, alternatives, "auction || monetary")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstPageAllCandidates, rare_word, "auction")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstPageAllCandidates, common_word, "market")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstPage, no_match, "zzqqxx")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstPage, short_term, "ab")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstPage, empty_query, "")->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -293,9 +294,19 @@ PaperPages::CardKey keyOf(const QByteArray &journal, qint64 rowId)
     return key;
 }
 
+std::atomic<qint64> g_candidateCap{5000};
+
+struct Candidates {
+    std::vector<qint64> rows; // in row id order
+    // The rows above this one were not asked for: the index named more than the cap.
+    qint64 coveredTo = std::numeric_limits<qint64>::max();
+};
+
 // The rows the trigram index names for the query, in row id order; nullopt when the
-// query cannot be narrowed.
-std::optional<std::vector<qint64>> candidates(SQLite::Database &db, const SearchQuery &query)
+// query cannot be narrowed. At most the cap are read (the first ones): when a query's
+// matches are dense, the walk finds a page among the first rows long before every
+// candidate could be read (500,000 for a common word of 1,000,000 papers).
+std::optional<Candidates> candidates(SQLite::Database &db, const SearchQuery &query)
 {
     const QList<QStringList> alternatives = query.indexTrigrams();
     if (alternatives.isEmpty())
@@ -311,15 +322,27 @@ std::optional<std::vector<qint64>> candidates(SQLite::Database &db, const Search
             quoted << QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
         match += QLatin1Char('(') + quoted.join(QStringLiteral(" AND ")) + QLatin1Char(')');
     }
-    SQLite::Statement st(db, "SELECT rowid FROM paper_text WHERE paper_text MATCH ? ORDER BY rowid");
+    // The index answers in row id order, so the limit stops it early.
+    const qint64 cap = g_candidateCap;
+    SQLite::Statement st(db, "SELECT rowid FROM paper_text WHERE paper_text MATCH ? ORDER BY rowid LIMIT ?");
     st.bind(1, match.toStdString());
-    std::vector<qint64> rows;
+    st.bind(2, static_cast<int64_t>(cap + 1));
+    Candidates found;
     while (st.executeStep())
-        rows.push_back(st.getColumn(0).getInt64());
-    return rows;
+        found.rows.push_back(st.getColumn(0).getInt64());
+    if (qint64(found.rows.size()) > cap) {
+        found.rows.pop_back();
+        found.coveredTo = found.rows.empty() ? std::numeric_limits<qint64>::min() : found.rows.back();
+    }
+    return found;
 }
 
 } // namespace
+
+void setCandidateCap(qint64 cap)
+{
+    g_candidateCap = std::max<qint64>(cap, 0);
+}
 
 Step searchStep(SQLite::Database &db, const SearchQuery &query, bool unreadOnly, const Cursor &after, int limit,
                 int budgetMs)
@@ -331,7 +354,9 @@ Step searchStep(SQLite::Database &db, const SearchQuery &query, bool unreadOnly,
     limit = std::max(limit, 0);
     const std::vector<Journal> journals = sortedJournals(db);
     const std::int64_t filledTo = textindex::filledTo(db);
-    const std::optional<std::vector<qint64>> cand = candidates(db, query);
+    const std::optional<Candidates> cand = candidates(db, query);
+    // Rows above this are not covered by the candidates (not indexed yet, or past the cap).
+    const qint64 knownTo = cand ? std::min<qint64>(filledTo, cand->coveredTo) : filledTo;
     const std::optional<QString> afterJournal =
         after.key ? std::optional<QString>(QString::fromUtf8(after.key->first.bytes)) : std::nullopt;
     const qint64 afterRow = after.key ? after.key->rowId : 0;
@@ -346,7 +371,7 @@ Step searchStep(SQLite::Database &db, const SearchQuery &query, bool unreadOnly,
     // Few candidates: read just them and put them in order.
     const qint64 total = db.execAndGet("SELECT coalesce(max(rowid), 0) FROM papers").getInt64();
     const double few = std::sqrt(double(std::max(limit, 1)) * double(std::max<qint64>(total, 1)) / 3.0);
-    if (cand && filledTo == textindex::kAllRows && double(cand->size()) <= few) {
+    if (cand && knownTo >= textindex::kAllRows && double(cand->rows.size()) <= few) {
         SQLite::Statement row(db, std::string(kLightColumns) + "WHERE rowid = ?");
         struct Hit {
             QString journal;
@@ -355,7 +380,7 @@ Step searchStep(SQLite::Database &db, const SearchQuery &query, bool unreadOnly,
         };
         std::vector<Hit> hits;
         QHash<QString, QString> lowered;
-        for (qint64 rowId : *cand) {
+        for (qint64 rowId : cand->rows) {
             row.reset();
             row.bind(1, static_cast<int64_t>(rowId));
             if (!row.executeStep())
@@ -387,7 +412,7 @@ Step searchStep(SQLite::Database &db, const SearchQuery &query, bool unreadOnly,
     SQLite::Statement walkIds(db, "SELECT rowid FROM papers WHERE journal = ? AND rowid > ? ORDER BY rowid");
     SQLite::Statement row(db, std::string(kLightColumns) + "WHERE rowid = ?");
     const auto isCandidate = [&](qint64 rowId) {
-        return rowId > filledTo || std::binary_search(cand->begin(), cand->end(), rowId);
+        return rowId > knownTo || std::binary_search(cand->rows.begin(), cand->rows.end(), rowId);
     };
     qint64 looked = 0;
     for (const Journal &journal : journals) {

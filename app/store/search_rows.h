@@ -119,6 +119,9 @@ struct Step {
 // one of a paper's text columns.
 Step searchStep(SQLite::Database &db, const SearchQuery &query, bool unreadOnly, const Cursor &after, int limit,
                 int budgetMs);
+// The most candidates a step reads from the index; rows past them are checked one by one
+// instead (5,000; tests lower it).
+void setCandidateCap(qint64 cap);
 
 } // namespace search
 

@@ -13,6 +13,7 @@
 #include "store_support.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -400,12 +401,19 @@ private slots:
     void pagesEqualTheWholeListAlgorithm_data()
     {
         QTest::addColumn<bool>("partlyIndexed");
-        QTest::newRow("indexed") << false;
-        QTest::newRow("partly indexed") << true;
+        QTest::addColumn<qint64>("candidateCap");
+        QTest::newRow("indexed") << false << qint64(5000);
+        QTest::newRow("partly indexed") << true << qint64(5000);
+        // Queries the index names many papers for walk every row.
+        QTest::newRow("many candidates") << false << qint64(40);
+        QTest::newRow("many candidates, partly indexed") << true << qint64(40);
     }
     void pagesEqualTheWholeListAlgorithm()
     {
         QFETCH(bool, partlyIndexed);
+        QFETCH(qint64, candidateCap);
+        qm::search::setCandidateCap(candidateCap);
+        const auto restore = qScopeGuard([] { qm::search::setCandidateCap(5000); });
         qmtest::FakeServices services;
         const QList<Paper> papers = generatedPapers(1500, 20240315);
         const auto [filled, expectedFilled] = awaitTask(qm::CoreDataStack::instance()->run([&papers, partlyIndexed](SQLite::Database &db) {
