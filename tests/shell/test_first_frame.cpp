@@ -3,6 +3,7 @@
 // never draws, and goes with a window destroyed first.
 // The program itself finds the reading fonts only after its first frame.
 #include "shell/first_frame.h"
+#include "test_host_run.h"
 
 #include <QProcess>
 #include <QQuickItem>
@@ -142,18 +143,10 @@ private slots:
         QVERIFY(face.open(QIODevice::WriteOnly));
         face.close();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home.path());
+        QProcessEnvironment env = qmtest::programEnvironment(
+            home.path(), "quillmere.start.debug=true;quillmere.fonts.debug=true");
         env.insert("QUILLMERE_FONT_DIR", home.filePath("fonts"));
         env.insert("QM_START_MARKS", "1");
-        env.insert("QT_LOGGING_RULES", "quillmere.start.debug=true;quillmere.fonts.debug=true");
-        for (const char *var : {"QUILLMERE_PAPER_SERVICE_URL", "QUILLMERE_NBER_URL", "QUILLMERE_ECONPAPERS_URL",
-                                "QUILLMERE_REFERRER_URL", "QUILLMERE_MAKER_URL", "QUILLMERE_CROSSREF_URL"})
-            env.insert(var, "http://127.0.0.1:9");
         QProcess proc;
         proc.setProcessEnvironment(env);
         proc.start(program, {});

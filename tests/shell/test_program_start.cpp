@@ -3,6 +3,7 @@
 // over and ends), and the window's place kept between runs.
 #include "command_line.h"
 #include "window_placement.h"
+#include "test_host_run.h"
 
 #include <QFile>
 #include <QProcess>
@@ -17,17 +18,7 @@ using Action = host::Invocation::Action;
 namespace {
 QProcessEnvironment profileEnvironment(const QTemporaryDir &home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.insert("QT_LOGGING_RULES", "quillmere.window.debug=true;quillmere.instance.debug=true");
-    for (const char *var : {"QUILLMERE_PAPER_SERVICE_URL", "QUILLMERE_NBER_URL", "QUILLMERE_ECONPAPERS_URL",
-                            "QUILLMERE_REFERRER_URL", "QUILLMERE_MAKER_URL", "QUILLMERE_CROSSREF_URL"})
-        env.insert(var, "http://127.0.0.1:9");
-    return env;
+    return qmtest::programEnvironment(home.path(), "quillmere.window.debug=true;quillmere.instance.debug=true");
 }
 
 bool waitForError(QProcess &proc, const QString &text, QString &err, int ms = 30000)

@@ -5,6 +5,21 @@
 
 namespace qmtest {
 
+QProcessEnvironment programEnvironment(const QString &home, const QString &loggingRules)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", QDir(home).filePath("data"));
+    env.insert("XDG_CONFIG_HOME", QDir(home).filePath("config"));
+    env.insert("XDG_RUNTIME_DIR", home);
+    env.insert("QT_LOGGING_RULES", loggingRules);
+    for (const char *var : {"QUILLMERE_PAPER_SERVICE_URL", "QUILLMERE_NBER_URL", "QUILLMERE_ECONPAPERS_URL",
+                            "QUILLMERE_REFERRER_URL", "QUILLMERE_MAKER_URL", "QUILLMERE_CROSSREF_URL"})
+        env.insert(var, "http://127.0.0.1:9");
+    return env;
+}
+
 HostRun runTestHost(const QString &home, const QString &script, const QMap<QString, QString> &env,
                     const QStringList &unset, int timeoutMs)
 {

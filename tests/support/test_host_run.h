@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -22,5 +23,10 @@ struct HostRun {
 // servers living in the test process answer it.
 HostRun runTestHost(const QString &home, const QString &script, const QMap<QString, QString> &env = {},
                     const QStringList &unset = {}, int timeoutMs = 120000);
+
+// The environment of the real program on a fresh profile in `home`: offscreen, HOME
+// and every XDG folder inside it, every outside address a closed port on 127.0.0.1,
+// and Qt's logging rules set to `loggingRules`.
+QProcessEnvironment programEnvironment(const QString &home, const QString &loggingRules);
 
 } // namespace qmtest
