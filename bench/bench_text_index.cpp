@@ -98,6 +98,7 @@ void allPages(benchmark::State &state, const char *query)
 
 BENCHMARK_CAPTURE(firstPage, rare_word, "auction")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstPage, common_word, "market")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstPage, title_word, "growth")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstPage, two_terms, "labor & market")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstPage, alternatives, "auction || monetary")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstPageAllCandidates, rare_word, "auction")->Unit(benchmark::kMillisecond);
