@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -35,14 +34,8 @@ qint64 g_papers = 0;
 // climb and the filling (in the program's chunks) separately.
 bool prepare()
 {
-    const QString source = qEnvironmentVariable("QM_BENCH_DB");
-    if (source.isEmpty() || !QFile::exists(source)) {
-        std::fprintf(stderr, "set QM_BENCH_DB to a generated store (gen_quillmere_db.py OUT.db N)\n");
-        return false;
-    }
-    g_services = std::make_unique<qmtest::FakeServices>();
-    QFile::remove(g_services->databaseFile());
-    if (!QFile::copy(source, g_services->databaseFile()))
+    g_services = qmtest::servicesWithBenchStore();
+    if (!g_services)
         return false;
     QElapsedTimer timer;
     timer.start();

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -35,25 +34,19 @@ qm::CoreDataStack *store()
 
 bool prepare()
 {
-    const QString source = qEnvironmentVariable("QM_BENCH_DB");
-    if (source.isEmpty() || !QFile::exists(source)) {
-        std::fprintf(stderr, "set QM_BENCH_DB to a generated store (gen_quillmere_db.py OUT.db N)\n");
-        return false;
-    }
-    g_services = std::make_unique<qmtest::FakeServices>();
-    QFile::remove(g_services->databaseFile());
-    if (!QFile::copy(source, g_services->databaseFile()))
+    g_services = qmtest::servicesWithBenchStore();
+    if (!g_services)
         return false;
     QElapsedTimer timer;
     timer.start();
     g_papers = qmtest::awaitTask(store()->getPaperCount());
+    const qint64 climbMs = timer.elapsed();
     // The generated texts draw every word from a small vocabulary, so each word is in
     // about half the papers. A reader's watch words are rarer: words "rare0" to
     // "rare49" are added, each to 2 % of the papers.
     qmtest::awaitTask(store()->run([](SQLite::Database &db) {
         db.exec("UPDATE papers SET abstract = coalesce(abstract, '') || ' rare' || (rowid % 50)");
     }));
-    const qint64 climbMs = timer.elapsed();
     // The first load folds every paper into the index, a chunk per job; the longest
     // job is what other work waits for at most meanwhile.
     timer.restart();

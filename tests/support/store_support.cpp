@@ -1,8 +1,29 @@
 #include "store_support.h"
+#include "fakes.h"
+
+#include <QFile>
+
+#include <cstdio>
 
 #include <SQLiteCpp/Statement.h>
 
 namespace qmtest {
+
+std::unique_ptr<FakeServices> servicesWithBenchStore()
+{
+    const QString source = qEnvironmentVariable("QM_BENCH_DB");
+    if (source.isEmpty() || !QFile::exists(source)) {
+        std::fprintf(stderr, "set QM_BENCH_DB to a generated store (gen_quillmere_db.py OUT.db N)\n");
+        return nullptr;
+    }
+    auto services = std::make_unique<FakeServices>();
+    QFile::remove(services->databaseFile());
+    if (!QFile::copy(source, services->databaseFile())) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(source));
+        return nullptr;
+    }
+    return services;
+}
 
 namespace {
 LogCapture *g_capture = nullptr;

@@ -12,10 +12,19 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
 namespace qmtest {
+
+struct FakeServices;
+
+// For the benchmarks of a generated store: fresh fake services whose database is a
+// copy of the file QM_BENCH_DB names (made by bench/app/gen_quillmere_db.py); null,
+// with a line on the console, when it is not set or cannot be copied. The copy is
+// opened (and climbs the schema ladder) on first use.
+std::unique_ptr<FakeServices> servicesWithBenchStore();
 
 namespace detail {
 template<typename T>
