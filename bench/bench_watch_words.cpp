@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 std::unique_ptr<qmtest::FakeServices> g_services;
@@ -117,6 +119,14 @@ QStringList thousandWords(int common)
     return words;
 }
 
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // A change between two lists made as the program makes it, a short job at a time:
 // the time of the whole change and of its longest job (what other work waits for).
 void stepwiseChange(benchmark::State &state, QStringList a, QStringList b)
@@ -124,6 +134,7 @@ void stepwiseChange(benchmark::State &state, QStringList a, QStringList b)
     bool flip = false;
     qint64 longest = 0;
     int jobs = 0;
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         qm::watch::setCurrentMatcher(std::make_shared<const qm::watch::Matcher>(flip ? a : b));
         flip = !flip;
@@ -136,6 +147,10 @@ void stepwiseChange(benchmark::State &state, QStringList a, QStringList b)
     }
     state.counters["longest_job_ms"] = double(longest);
     state.counters["jobs"] = benchmark::Counter(double(jobs), benchmark::Counter::kAvgIterations);
+    // Wall time on a shared machine waits for other processes; the process's own CPU
+    // time does not.
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter(processCpuMs() - cpuBefore, benchmark::Counter::kAvgIterations);
 }
 
 QStringList rareWords(int count)

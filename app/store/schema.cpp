@@ -172,7 +172,7 @@ std::unique_ptr<SQLite::Database> open(const QString &path)
 {
     // The busy timeout is a connection setting, not a statement: set here, it lets the
     // first read wait for another instance that is committing.
-    auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+    auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
                                                  kBusyTimeoutMs);
     // Reading the version is the first statement: a file that is not a database fails
     // here, and a newer file is refused here, before anything could write to either.

@@ -112,7 +112,7 @@ private:
 };
 
 // A paper matched anew with the current list while a pass is under way (see Pass).
-void paperRematched(std::int64_t rowid);
+void paperRematched(std::int64_t rowid, std::string_view id);
 
 std::pair<std::shared_ptr<const Matcher>, std::string> matcherAndList()
 {
@@ -161,7 +161,7 @@ int foldPending(SQLite::Database &db, int rows)
             noted = true;
         }
         writer.put(std::string(id), matcher->match(title, abstract));
-        paperRematched(rowid);
+        paperRematched(rowid, id);
     });
 }
 
@@ -213,8 +213,17 @@ struct Pass {
     std::vector<std::vector<std::int64_t>> hits;
     std::vector<size_t> taken; // per queried: its hits taken so far
     // Papers folded since their hits were found: their rows were made for the current
-    // list as they were folded, and the hits may be stale.
+    // list as they were folded, and the hits may be stale. By id too: a paper stored
+    // anew under the id of one deleted since the ids below were read.
     std::unordered_set<std::int64_t> rematched;
+    std::unordered_set<std::string> rematchedIds;
+    // When the hits are many, their papers' ids are read once from the id index (dense
+    // and small) rather than a row of papers (with its abstract) per hit. Sorted by row
+    // id; ids are slices of idText.
+    bool idsRead = false;
+    std::string idsAfter; // the id index is read in chunks, in id order
+    std::vector<std::pair<std::int64_t, std::pair<std::uint32_t, std::uint32_t>>> ids;
+    std::string idText;
     std::int64_t next = 0; // the first row id not matched yet
     std::int64_t end = 0;  // past the last row id when the pass began
     std::int64_t span = 4096;
@@ -223,10 +232,12 @@ struct Pass {
 // The pass under way on the database thread (only that thread reads or writes it).
 std::unique_ptr<Pass> g_pass;
 
-void paperRematched(std::int64_t rowid)
+void paperRematched(std::int64_t rowid, std::string_view id)
 {
-    if (g_pass)
+    if (g_pass) {
         g_pass->rematched.insert(rowid);
+        g_pass->rematchedIds.emplace(id);
+    }
 }
 
 // Starts matching the table for `target`; null when it is made for that list already.
@@ -338,6 +349,54 @@ bool findHits(SQLite::Database &db, Pass &pass, const QElapsedTimer &timer, qint
     return true;
 }
 
+// Reads the ids of the hits' papers from the id index when the hits are more than one
+// paper in eight, as many chunks as fit in the budget; answers whether all are read.
+bool readHitIds(SQLite::Database &db, Pass &pass, const QElapsedTimer &timer, qint64 budgetMs)
+{
+    if (pass.idsRead)
+        return true;
+    const std::int64_t papers = pass.end - pass.next;
+    size_t hitCount = 0;
+    for (const std::vector<std::int64_t> &found : pass.hits)
+        hitCount += found.size();
+    if (papers <= 0 || std::int64_t(hitCount) * 8 < papers) {
+        pass.idsRead = true;
+        return true;
+    }
+    std::vector<std::int64_t> hit;
+    hit.reserve(hitCount);
+    for (const std::vector<std::int64_t> &found : pass.hits)
+        hit.insert(hit.end(), found.begin(), found.end());
+    std::sort(hit.begin(), hit.end());
+    hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
+    // "id > ?" keeps the scan on the covering index of the primary key, in id order.
+    SQLite::Statement scan(db, "SELECT rowid, id FROM papers WHERE id > ? ORDER BY id LIMIT 20000");
+    for (bool first = true;; first = false) {
+        if (!first && timer.elapsed() >= budgetMs)
+            return false;
+        scan.reset();
+        scan.bind(1, pass.idsAfter);
+        int rows = 0;
+        while (scan.executeStep()) {
+            ++rows;
+            const std::int64_t rowid = scan.getColumn(0).getInt64();
+            const SQLite::Column id = scan.getColumn(1);
+            const char *text = id.getText(nullptr);
+            const size_t size = size_t(id.getBytes());
+            pass.idsAfter.assign(text, size);
+            if (!std::binary_search(hit.begin(), hit.end(), rowid))
+                continue;
+            pass.ids.push_back({rowid, {std::uint32_t(pass.idText.size()), std::uint32_t(size)}});
+            pass.idText.append(text, size);
+        }
+        if (rows < 20000)
+            break;
+    }
+    std::sort(pass.ids.begin(), pass.ids.end());
+    pass.idsRead = true;
+    return true;
+}
+
 // Matches the rows of the next range of row ids, in one transaction.
 void matchRange(SQLite::Database &db, Pass &pass)
 {
@@ -363,8 +422,10 @@ void matchRange(SQLite::Database &db, Pass &pass)
     std::sort(hits.begin(), hits.end());
 
     SQLite::Transaction tx(db);
-    SQLite::Statement read(db, "SELECT p.id, w.terms, w.rowid FROM papers p LEFT JOIN paper_watch w ON w.id = p.id "
-                               "WHERE p.rowid = ?");
+    SQLite::Statement readId(db, "SELECT id FROM papers WHERE rowid = ?");
+    SQLite::Statement read(db, "SELECT terms, rowid FROM paper_watch WHERE id = ?");
+    auto known = std::lower_bound(pass.ids.begin(), pass.ids.end(), std::make_pair(from, std::make_pair(0u, 0u)));
+    std::string id;
     SQLite::Statement insert(db, "INSERT INTO paper_watch(id, terms) VALUES(?, ?)");
     SQLite::Statement update(db, "UPDATE paper_watch SET terms = ? WHERE rowid = ?");
     SQLite::Statement drop(db, "DELETE FROM paper_watch WHERE rowid = ?");
@@ -380,13 +441,24 @@ void matchRange(SQLite::Database &db, Pass &pass)
                 matched.push_back(pass.queriedTarget[size_t(hits[i].second)]);
         if (pass.rematched.count(rowid))
             continue;
+        while (known != pass.ids.end() && known->first < rowid)
+            ++known;
+        if (known != pass.ids.end() && known->first == rowid) {
+            id.assign(pass.idText, known->second.first, known->second.second);
+            if (pass.rematchedIds.count(id))
+                continue;
+        } else {
+            readId.reset();
+            readId.bind(1, static_cast<int64_t>(rowid));
+            if (!readId.executeStep() || readId.getColumn(0).isNull())
+                continue;
+            id = readId.getColumn(0).getString();
+        }
         read.reset();
-        read.bind(1, static_cast<int64_t>(rowid));
-        if (!read.executeStep() || read.getColumn(0).isNull())
-            continue;
-        const bool hadRow = !read.getColumn(2).isNull();
-        const std::int64_t watchRow = hadRow ? read.getColumn(2).getInt64() : 0;
-        const std::string old = hadRow ? read.getColumn(1).getString() : std::string();
+        read.bindNoCopy(1, id);
+        const bool hadRow = read.executeStep();
+        const std::int64_t watchRow = hadRow ? read.getColumn(1).getInt64() : 0;
+        const std::string old = hadRow ? read.getColumn(0).getString() : std::string();
         if (hadRow && !pass.full) {
             // The kept alternatives whose terms are all in the row.
             oldTerms.clear();
@@ -428,12 +500,13 @@ void matchRange(SQLite::Database &db, Pass &pass)
             continue;
         SQLite::Statement &st = hadRow ? update : insert;
         st.reset();
+        // Both strings outlive the statement's run.
         if (hadRow) {
-            st.bind(1, joined);
+            st.bindNoCopy(1, joined);
             st.bind(2, static_cast<int64_t>(watchRow));
         } else {
-            st.bind(1, read.getColumn(0).getString());
-            st.bind(2, joined);
+            st.bindNoCopy(1, id);
+            st.bindNoCopy(2, joined);
         }
         st.exec();
     }
@@ -472,7 +545,7 @@ bool foldAllPending(SQLite::Database &db, const QElapsedTimer &timer, qint64 bud
 // range is sized to take about a quarter of the budget, from the last one's time.
 bool runPass(SQLite::Database &db, Pass &pass, const QElapsedTimer &timer, qint64 budgetMs)
 {
-    if (!findHits(db, pass, timer, budgetMs))
+    if (!findHits(db, pass, timer, budgetMs) || !readHitIds(db, pass, timer, budgetMs))
         return false;
     while (pass.next < pass.end) {
         const qint64 before = timer.elapsed();

@@ -237,9 +237,25 @@ private slots:
                     "LIMIT 5)");
         }));
         int steps = 0;
-        while (!step())
-            ++steps;
-        QVERIFY(steps > 0);
+        while (!step()) {
+            if (++steps != 8)
+                continue;
+            // Half-way through the ranges: a paper not reached yet is deleted and another
+            // stored under its id, which no longer holds the words its hits were found for.
+            awaitTask(store()->run([](SQLite::Database &db) {
+                const std::string id = db.execAndGet("SELECT p.id FROM papers p JOIN paper_watch_text t ON "
+                                                     "t.rowid = p.rowid WHERE paper_watch_text MATCH '\"strasse\"' "
+                                                     "ORDER BY p.rowid DESC LIMIT 1")
+                                           .getString();
+                SQLite::Statement drop(db, "DELETE FROM papers WHERE id = ?");
+                drop.bind(1, id);
+                drop.exec();
+                SQLite::Statement again(db, "INSERT INTO papers(id, title) VALUES (?, 'nothing')");
+                again.bind(1, id);
+                again.exec();
+            }));
+        }
+        QVERIFY(steps > 8);
         const auto check = [](const QStringList &list) {
             return awaitTask(store()->run([&list](SQLite::Database &db) {
                 const qm::watch::Matcher matcher(list);
