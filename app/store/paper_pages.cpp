@@ -94,6 +94,24 @@ List favoriteList()
     return list;
 }
 
+// The watched list: the unread papers that match a watch word, newest first, in the
+// date order of the unread lists. A page walks the date index and keeps the watched
+// rows while they are many; when they are few, it starts from them instead (walking
+// the index would pass many unwatched rows for each one kept).
+List watchedList(SQLite::Database &db)
+{
+    constexpr std::int64_t kFewMatches = 2000;
+    List list = unreadList(PaperPages::PaperOrder::ByDate, QStringLiteral("All"), false);
+    const std::int64_t matches =
+        db.execAndGet("SELECT count(*) FROM (SELECT 1 FROM paper_watch LIMIT " + std::to_string(kFewMatches) + ")")
+            .getInt64();
+    if (matches < kFewMatches)
+        list.filter += " AND rowid IN (SELECT p.rowid FROM paper_watch w CROSS JOIN papers p ON p.id = w.id)";
+    else
+        list.filter += " AND EXISTS (SELECT 1 FROM paper_watch w WHERE w.id = papers.id)";
+    return list;
+}
+
 std::string orderBy(const Column &c)
 {
     return std::string(c.name) + (c.descending ? " DESC" : " ASC");
@@ -296,6 +314,15 @@ QCoro::Task<PaperPages::PaperPage> PaperPages::getFavoritePapersPage(PageCursor 
 {
     auto job = CoreDataStack::instance()->run(
         [after, limit](SQLite::Database &db) { return readPage(db, favoriteList(), after, limit); });
+    co_return co_await job;
+}
+
+QCoro::Task<PaperPages::PaperPage> PaperPages::getWatchedPapersPage(PageCursor after, int limit)
+{
+    auto job = CoreDataStack::instance()->run([after, limit](SQLite::Database &db) {
+        watch::ensureTables(db);
+        return readPage(db, watchedList(db), after, limit);
+    });
     co_return co_await job;
 }
 

@@ -4,7 +4,8 @@
 // start and at the end of a list of any length, and pages never overlap or skip.
 //
 // The lists: the unread papers of a tier in date or journal order (tier list, timeline,
-// card deck, read both ways), the read papers (read bin) and the favourites. Rows are light: the
+// card deck, read both ways), the read papers (read bin), the favourites and the
+// watched papers. Rows are light: the
 // abstract is left empty when it is a text (a non-text abstract still fails the page
 // like a full read); getPaperAbstract reads one when it is shown.
 #pragma once
@@ -74,6 +75,10 @@ public:
     // The favourites (tier "TF", isRead 2) after `after`, at most `limit`, in the
     // order in which getRead2PapersByTier() lists them (the order they were stored).
     static QCoro::Task<PaperPage> getFavoritePapersPage(PageCursor after, int limit);
+
+    // The watched papers: the unread papers that match a watch word (see WatchWords),
+    // in the date order of the unread lists, after `after`, at most `limit`.
+    static QCoro::Task<PaperPage> getWatchedPapersPage(PageCursor after, int limit);
 
     // The card deck: the unread papers of every tier after `after` (from the first
     // without a key), or before `before` (from the last, nearest first: the deck read
