@@ -41,6 +41,8 @@ ScreenPage {
         page: page
         paperAt: (row) => watchedState.papers.get(row)
         onMarkReadRequested: (id) => watchedState.markPaperAsRead(id)
+        // The rows come without abstracts: the expanded one is read now.
+        onExpandedIdChanged: if (expandedId !== "") watchedState.loadAbstract(expandedId)
     }
 
     ListView {
@@ -55,6 +57,16 @@ ScreenPage {
         keyNavigationEnabled: true
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
+
+        // The rest of the list comes in pages: the next one is asked for while the
+        // last screenful is in view.
+        function checkMore() {
+            if (count > 0 && contentY - originY + 2 * height >= contentHeight)
+                watchedState.fetchMorePapers()
+        }
+        onContentYChanged: Qt.callLater(checkMore)
+        onContentHeightChanged: Qt.callLater(checkMore)
+        onHeightChanged: Qt.callLater(checkMore)
 
         delegate: PaperEntry {
             id: entry

@@ -1,60 +1,71 @@
 #include "screens/watched/watched_view.h"
 #include "shell/notifier.h"
 #include "store/core_data_stack.h"
+#include "store/paper_pages.h"
 #include "store/undo_journal.h"
 #include "store/watch_words.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
+
+Q_LOGGING_CATEGORY(lcWatched, "quillmere.watched")
 
 namespace qm {
 
 WatchedViewState::WatchedViewState(QObject *parent)
-    : QObject(parent), m_papers(this)
+    : QObject(parent), m_papers(this), m_pages(kFirstPage, kPageSize, PagedList::hooksFor(&m_papers))
 {
+    connect(&m_pages, &PagedList::hasAnsweredChanged, this, &WatchedViewState::isLoadingChanged);
+    connect(&m_pages, &PagedList::reloaded, this, &WatchedViewState::papersLoaded);
     // Any change to papers (here or on another screen, an undo, a refresh) and new
-    // matches: the list is read again and updated in place.
-    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, [this] { fetchPapers(); });
-    connect(WatchWords::instance(), &WatchWords::matchesChanged, this, [this] { fetchPapers(); });
+    // matches: the loaded part of the list is read again and updated in place.
+    const auto again = [this] {
+        if (m_pages.isStarted())
+            fetchPapers();
+    };
+    connect(CoreDataStack::instance(), &CoreDataStack::papersChanged, this, again);
+    connect(WatchWords::instance(), &WatchWords::matchesChanged, this, again);
 }
 
 void WatchedViewState::fetchPapers()
 {
-    fetchPapersTask();
+    m_pages.reload(QStringLiteral("watched"),
+                   [](PagedList::Cursor after, int limit) { return readPage(std::move(after), limit); });
 }
 
-QCoro::Task<> WatchedViewState::fetchPapersTask()
+void WatchedViewState::fetchMorePapers()
+{
+    if (m_pages.hasLoaded() && !m_pages.atEnd())
+        m_pages.loadMore();
+}
+
+QCoro::Task<PagedList::Page> WatchedViewState::readPage(PagedList::Cursor after, int limit)
+{
+    try {
+        auto job = PaperPages::getWatchedPapersPage(std::move(after), limit);
+        co_return co_await job;
+    } catch (const std::exception &e) {
+        qCWarning(lcWatched).noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
+        throw;
+    }
+}
+
+void WatchedViewState::loadAbstract(const QString &id)
+{
+    loadAbstractTask(id);
+}
+
+QCoro::Task<> WatchedViewState::loadAbstractTask(QString id)
 {
     QPointer<WatchedViewState> self(this);
-    const bool first = !m_loaded;
-    if (first) {
-        m_isLoading = true;
-        emit isLoadingChanged();
-    }
     try {
-        auto job = WatchWords::getWatchedPapers();
-        QList<Paper> papers = co_await job;
-        if (!self)
-            co_return;
-        if (m_loaded) {
-            // Changed rows only: the list keeps its place.
-            auto update = m_papers.update(std::move(papers));
-            co_await update;
-            if (!self)
-                co_return;
-        } else {
-            m_papers.setPapers(std::move(papers));
-            m_loaded = true;
-        }
+        auto job = PaperPages::getPaperAbstract(id);
+        const QString abstract = co_await job;
+        if (self)
+            m_papers.setAbstract(id, abstract);
     } catch (const std::exception &e) {
-        qInfo().noquote() << QStringLiteral("Error loading papers: ") + QString::fromUtf8(e.what());
+        qCWarning(lcWatched).noquote() << "Loading the abstract failed:" << e.what();
     }
-    if (!self)
-        co_return;
-    if (m_isLoading) {
-        m_isLoading = false;
-        emit isLoadingChanged();
-    }
-    emit papersLoaded();
 }
 
 void WatchedViewState::markPaperAsRead(const QString &id)
