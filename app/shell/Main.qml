@@ -57,6 +57,9 @@ ApplicationWindow {
             loading = null
             if (waiting.length === 0) {
                 done = true
+                // The action sheet and the dialog too, so that their first opening
+                // does not make them.
+                overlays.prepare()
                 return
             }
             const url = waiting.shift()
