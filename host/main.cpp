@@ -10,6 +10,7 @@
 #include "host_window.h"
 #include "single_instance.h"
 #include "base/start_marks.h"
+#include "shell/first_frame.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -52,7 +53,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("quillmere"));
     // The desktop matches the window to its launcher entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(QM_APP_ID));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere/icon.png")));
     // One window per profile: a second start raises the first one's window.
     host::SingleInstance instance(QFileInfo(host::preferencesFile()).absolutePath());
     const host::SingleInstance::Claim claim = instance.claim();
@@ -67,6 +67,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     return host::run(app, [&instance](QQuickWindow *window) {
+        // The window's icon once its first picture is on screen: reading the image
+        // loads every image format plugin (the reader asks each of them first).
+        qm::afterFirstFrame(window, [] {
+            QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere/icon.png")));
+            qm::startMark("window-icon");
+        });
         QObject::connect(&instance, &host::SingleInstance::activationRequested, window, [window] {
             window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
             window->show();
