@@ -30,8 +30,12 @@ Item {
                 console.warn(component.errorString())
                 return null
             }
-            // Child of the overlays: the popup takes them as its parent item.
-            return component.createObject(overlays)
+            // Held by the overlays as if declared in them: the popup takes them as its
+            // parent item, and lookups through their data find it.
+            const popup = component.createObject(overlays)
+            if (popup)
+                overlays.data.push(popup)
+            return popup
         }
         function makeSheet() { if (!sheet) sheet = make("PaperActionSheet.qml") }
         function makeDialog() { if (!dialog) dialog = make("ConfirmDialog.qml") }

@@ -155,6 +155,7 @@ Item {
             Confirmation.ask("Confirm Deletion", "Delete All Papers?", "Delete", (yes) => answers.push(yes))
             const dialog = overlays.confirmDialog
             verify(dialog !== null)
+            compare(deepFind(overlays, "confirmDialog"), dialog) // held as if declared there
             compare(overlays.actionSheet, null)
             tryCompare(dialog, "opened", true)
             compare(deepFind(dialog, "confirmText").text, "Delete All Papers?")
@@ -174,6 +175,7 @@ Item {
                                           ["copyTitle", "copyTitleAndLink"])
             const sheet = overlays.actionSheet
             verify(sheet !== null)
+            compare(deepFind(overlays, "paperActionSheet"), sheet)
             tryCompare(sheet, "opened", true)
             verify(deepFind(sheet, "sheetAction_copyTitle") !== null)
             keyClick(Qt.Key_Escape)
