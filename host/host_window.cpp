@@ -120,7 +120,20 @@ QuickRenderer rendererFor(QByteArrayView glRenderer, QByteArrayView quickBackend
     return QuickRenderer::Gpu;
 }
 
+std::unique_ptr<QQmlApplicationEngine> startEngine()
+{
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    qm::preload(*engine);
+    return engine;
+}
+
 int run(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindowShown)
+{
+    return run(app, nullptr, onWindowShown);
+}
+
+int run(QGuiApplication &app, std::unique_ptr<QQmlApplicationEngine> givenEngine,
+        const std::function<void(QQuickWindow *)> &onWindowShown)
 {
     QGuiApplication::setApplicationName(QStringLiteral("quillmere"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
@@ -135,7 +148,11 @@ int run(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindo
 
     chooseRenderer();
     qm::startMark("renderer");
-    QQmlApplicationEngine engine;
+    // Held here, after the services: the window and its QML go before the services
+    // they use when the program ends.
+    std::unique_ptr<QQmlApplicationEngine> engineHolder =
+        givenEngine ? std::move(givenEngine) : std::make_unique<QQmlApplicationEngine>();
+    QQmlApplicationEngine &engine = *engineHolder;
     qm::startMark("engine");
     // The window comes back where it was (the preferences file is small: read now).
     QCoro::waitFor(preferences.ready());

@@ -10,9 +10,11 @@
 #include "host_window.h"
 #include "single_instance.h"
 #include "base/start_marks.h"
+#include "shell/first_frame.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QIcon>
 #include <QQuickWindow>
 
@@ -52,7 +54,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("quillmere"));
     // The desktop matches the window to its launcher entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(QM_APP_ID));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere/icon.png")));
+    // The window's QML loads on the engine's thread from here on, while this thread
+    // claims the profile and reads the preferences.
+    std::unique_ptr<QQmlApplicationEngine> engine = host::startEngine();
+    qm::startMark("preload");
     // One window per profile: a second start raises the first one's window.
     host::SingleInstance instance(QFileInfo(host::preferencesFile()).absolutePath());
     const host::SingleInstance::Claim claim = instance.claim();
@@ -66,7 +71,13 @@ int main(int argc, char *argv[])
         std::fputs("quillmere: another Quillmere holds this profile but does not answer\n", stderr);
         return 1;
     }
-    return host::run(app, [&instance](QQuickWindow *window) {
+    return host::run(app, std::move(engine), [&instance](QQuickWindow *window) {
+        // The window's icon once its first picture is on screen: reading the image
+        // loads every image format plugin (the reader asks each of them first).
+        qm::afterFirstFrame(window, [] {
+            QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere/icon.png")));
+            qm::startMark("window-icon");
+        });
         QObject::connect(&instance, &host::SingleInstance::activationRequested, window, [window] {
             window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
             window->show();

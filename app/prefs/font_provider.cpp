@@ -93,13 +93,30 @@ struct FontIndex {
     int loadedFaces = 0;
 };
 
-FontIndex &fontIndex()
+FontIndex &theFontIndex()
 {
     static FontIndex index;
-    static bool built = false;
-    if (built)
+    return index;
+}
+
+bool g_indexBuilt = false;
+
+// What installedFamily() answered per name (empty: missing). Asking fontconfig costs
+// about a millisecond and screens ask in bindings, so answers are kept until the
+// faces on offer change: a re-index, or faces added to the font database.
+QHash<QString, QString> &familyCache()
+{
+    static QHash<QString, QString> cache;
+    return cache;
+}
+
+FontIndex &fontIndex()
+{
+    FontIndex &index = theFontIndex();
+    if (g_indexBuilt)
         return index;
-    built = true;
+    g_indexBuilt = true;
+    familyCache().clear();
     QElapsedTimer timer;
     timer.start();
     QSet<QString> seenFaces; // file base name without the extension
@@ -153,12 +170,25 @@ void loadSlug(const QString &slug)
             webFamilies().insert(slug, families.first());
         ++index.loadedFaces;
     }
+    // A face just added may be the installed family of another name.
+    familyCache().clear();
 }
 
 } // namespace
 
 int indexFonts()
 {
+    return fontIndex().faceFiles;
+}
+
+int reindexFonts()
+{
+    FontIndex &index = theFontIndex();
+    // Faces already in the font database stay there (it cannot take them back one
+    // family at a time): their families are not loaded again.
+    index.files.clear();
+    index.faceFiles = 0;
+    g_indexBuilt = false;
     return fontIndex().faceFiles;
 }
 
@@ -205,12 +235,19 @@ QString FontProvider::installedFamily(const QString &name)
 {
     if (name.isEmpty())
         return {};
+    FontIndex &index = fontIndex();
+    if (const auto cached = familyCache().constFind(name); cached != familyCache().cend())
+        return *cached;
     const QString slug = slugOf(name);
-    if (fontIndex().files.contains(slug))
+    if (index.files.contains(slug))
         loadSlug(slug);
+    QString family;
     if (const auto it = webFamilies().constFind(slug); it != webFamilies().cend())
-        return *it;
-    return QFontDatabase::hasFamily(name) ? name : QString();
+        family = *it;
+    else if (QFontDatabase::hasFamily(name))
+        family = name;
+    familyCache().insert(name, family);
+    return family;
 }
 
 bool FontProvider::isAvailable(const QString &name)

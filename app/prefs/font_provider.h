@@ -17,6 +17,9 @@ namespace qm {
 // answers how many faces were found. The faces of a family are added to the
 // application's font database when FontProvider first draws with that family.
 int indexFonts();
+// Finds the font files again (fonts added to or removed from the font directories
+// since); answers how many faces were found. Families are looked up afresh after.
+int reindexFonts();
 // Adds every face found to the font database. Runs once; later calls return the
 // number of faces loaded by the first.
 int loadFonts();
@@ -43,7 +46,9 @@ public:
     Q_INVOKABLE QStringList offeredFamilies() const;
 
 private:
-    static QString installedFamily(const QString &name); // empty when missing
+    // Empty when missing. Answers are kept until the fonts are indexed again or faces
+    // are added to the font database.
+    static QString installedFamily(const QString &name);
     explicit FontProvider(QObject *parent = nullptr);
     QSet<QString> m_reportedMissing;
 };

@@ -21,6 +21,8 @@ Dialog {
 
     readonly property bool wanted: Confirmation.open
     onWantedChanged: wanted ? open() : close()
+    // Made on first use: already wanted then.
+    Component.onCompleted: if (wanted) open()
     onOpened: cancelButton.forceActiveFocus()
     onClosed: Confirmation.answer(false)
 

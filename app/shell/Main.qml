@@ -57,6 +57,9 @@ ApplicationWindow {
             loading = null
             if (waiting.length === 0) {
                 done = true
+                // The action sheet and the dialog too, so that their first opening
+                // does not make them.
+                overlays.prepare()
                 return
             }
             const url = waiting.shift()
@@ -103,14 +106,28 @@ ApplicationWindow {
         onActivatedAmbiguously: window.close()
     }
 
-    PaperOverlays { id: overlays }
+    PaperOverlays { id: overlays; objectName: "paperOverlays" }
 
-    Snackbar { id: snackbar }
+    // The transient message, made with the first one: the first frame does not wait
+    // for it. Held by the window's content as if declared in it.
+    property var snackbar: null
+    function showMessage(text, durationMs, actionText) {
+        if (!snackbar) {
+            const component = Qt.createComponent("Snackbar.qml")
+            if (component.status !== Component.Ready) {
+                console.warn(component.errorString())
+                return
+            }
+            snackbar = component.createObject(window.contentItem)
+            window.contentItem.data.push(snackbar)
+        }
+        snackbar.show(text, durationMs, actionText)
+    }
 
     Connections {
         target: Notifier
-        function onMessageRequested(text, durationMs) { snackbar.show(text, durationMs) }
-        function onActionMessageRequested(text, actionText, durationMs) { snackbar.show(text, durationMs, actionText) }
+        function onMessageRequested(text, durationMs) { window.showMessage(text, durationMs) }
+        function onActionMessageRequested(text, actionText, durationMs) { window.showMessage(text, durationMs, actionText) }
     }
 
     UndoControls {}

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMetaProperty>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -127,12 +128,38 @@ bool QuillmereApp::softwareRenderer()
         || QQuickWindow::sceneGraphBackend() == QLatin1String("software");
 }
 
-void main(QQmlApplicationEngine &engine)
+namespace {
+const char kSetUp[] = "quillmereSetUp";
+const QString kPreloadName = QStringLiteral("quillmerePreload");
+} // namespace
+
+void setUpEngine(QQmlEngine &engine)
 {
+    if (engine.property(kSetUp).toBool())
+        return;
+    engine.setProperty(kSetUp, true);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+void preload(QQmlEngine &engine)
+{
+    setUpEngine(engine);
+    const QUrl urls[] = {QuillmereApp::screenUrl(QStringLiteral("Main.qml")),
+                         QuillmereApp::screenForRoute(QuillmereApp::initialRoute())};
+    for (const QUrl &url : urls) {
+        // Held until main() has loaded the window; the engine keeps what was loaded.
+        auto *component = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
+        component->setObjectName(kPreloadName);
+    }
+}
+
+void main(QQmlApplicationEngine &engine)
+{
+    setUpEngine(engine);
     engine.load(QuillmereApp::screenUrl(QStringLiteral("Main.qml")));
+    qDeleteAll(engine.findChildren<QQmlComponent *>(kPreloadName, Qt::FindDirectChildrenOnly));
     const QList<QObject *> roots = engine.rootObjects();
     auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
     if (!window) {

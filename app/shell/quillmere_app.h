@@ -70,8 +70,16 @@ private:
     QPointer<ColorScheme> m_scheme;
 };
 
-// Sets the locale, makes the shared objects available and loads the main window
-// into the engine. Returns at once; everything further happens on the event loop, and
+// Sets the locale, the controls' style and the import path for the window's QML in
+// `engine` (once per engine: the style cannot change after the controls are loaded).
+void setUpEngine(QQmlEngine &engine);
+
+// Starts loading the main window's QML and the first screen's on the engine's loader
+// thread, and returns at once: they load while the start goes on (the profile claimed,
+// the preferences read), and main() then finds them loaded, or waits for the rest.
+void preload(QQmlEngine &engine);
+
+// Sets up the engine (as setUpEngine) and loads the main window into it. Returns at once; everything further happens on the event loop, and
 // afterStart() runs once the window has shown its first frame and settled.
 void main(QQmlApplicationEngine &engine);
 

@@ -3,7 +3,9 @@
 #include "prefs/font_provider.h"
 #include "prefs/reading_options.h"
 
+#include <QDirIterator>
 #include <QFontDatabase>
+#include <QTemporaryDir>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -110,6 +112,44 @@ private slots:
         QVERIFY(!dirs.isEmpty());
         QCOMPARE(dirs.first(), QDir::cleanPath(dir));
         QVERIFY(!dirs.contains(QStringLiteral("/no/such/dir")));
+    }
+
+    void familiesFollowAReindex()
+    {
+        // A family answered missing (and kept as such) is found once its files are in a
+        // font directory and the fonts are indexed again.
+        qm::FontProvider *provider = qm::FontProvider::instance();
+        const QString name = QStringLiteral("Quillmere Test Face");
+        QVERIFY(!provider->isAvailable(name));
+        QCOMPARE(provider->family(name), QGuiApplication::font().family());
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Any Latin face will do: it is found by its file name.
+        QString source;
+        QDirIterator it(qm::fontDirectories().first(), {QStringLiteral("*-latin-400-normal.woff2")}, QDir::Files,
+                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        if (it.hasNext())
+            source = it.next();
+        QVERIFY(!source.isEmpty());
+        QVERIFY(QFile::copy(source, dir.filePath(QStringLiteral("quillmere-test-face-latin-400-normal.woff2"))));
+        const QStringList declared = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(source));
+        QVERIFY(!declared.isEmpty());
+
+        QVERIFY(!provider->isAvailable(name)); // not indexed yet: still missing
+        qputenv("QUILLMERE_FONT_DIR", dir.path().toUtf8());
+        const int faces = qm::reindexFonts();
+        QVERIFY(faces > 0);
+        QVERIFY(provider->isAvailable(name));
+        QCOMPARE(provider->family(name), declared.first());
+
+        qunsetenv("QUILLMERE_FONT_DIR");
+        QVERIFY(dir.remove());
+        QCOMPARE(qm::reindexFonts(), faces - 1);
+        // Its faces are in the font database for good; the name is still answered,
+        // and the offered families are all still found.
+        for (const QString &f : qm::reading::fontFamilies())
+            QVERIFY2(provider->isAvailable(f), qPrintable(f));
     }
 };
 

@@ -128,8 +128,8 @@ private slots:
         QCOMPARE(*runs, 0);
     }
 
-    // The real program on a fresh profile: the reading fonts are found after the
-    // window's first frame, not before it.
+    // The real program on a fresh profile: the reading fonts are found, and the
+    // window's icon is set, after the window's first frame, not before it.
     void theProgramFindsTheFontsAfterItsFirstFrame()
     {
         const QString program = qEnvironmentVariable("QUILLMERE_BIN");
@@ -159,7 +159,10 @@ private slots:
         QString err;
         QElapsedTimer clock;
         clock.start();
-        while (!err.contains("start-mark after-start") && clock.elapsed() < 30000 && proc.state() == QProcess::Running) {
+        const auto started = [&err] {
+            return err.contains("start-mark after-start") && err.contains("start-mark window-icon");
+        };
+        while (!started() && clock.elapsed() < 30000 && proc.state() == QProcess::Running) {
             proc.waitForReadyRead(200);
             err += QString::fromUtf8(proc.readAllStandardError());
         }
@@ -177,6 +180,10 @@ private slots:
         QVERIFY2(m.hasMatch(), qPrintable(err));
         QVERIFY(m.captured(1).toInt() >= 1);
         QVERIFY2(err.indexOf(QDir(home.filePath("fonts")).absolutePath()) > frame, qPrintable(err));
+        // The window's icon too (its image loads the image format plugins).
+        QVERIFY2(started(), qPrintable(err));
+        QVERIFY2(frame < err.indexOf("start-mark window-icon"), qPrintable(err));
+        QCOMPARE(err.count("start-mark window-icon"), 1);
     }
 };
 

@@ -238,20 +238,28 @@ private slots:
             tool.waitForFinished(20000);
             return QString::fromUtf8(tool.readAllStandardOutput());
         };
-        const QStringList windows =
-            x(xdotool, {"search", "--pid", QString::number(proc.processId())}).split('\n', Qt::SkipEmptyParts);
-        QVERIFY2(!windows.isEmpty(), "no window of the program");
+        // The icon is set once the window's first picture is on screen: asked again
+        // until it is there.
+        QStringList windows;
         QString icon;
         QString wmClass;
-        for (const QString &window : windows) {
-            const QString props = x(xprop, {"-id", window, "-len", "1000000", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON", "WM_CLASS"});
-            static const QRegularExpression iconRe(QStringLiteral("_NET_WM_ICON\\(CARDINAL\\) = ([0-9, ]+)"));
-            static const QRegularExpression classRe(QStringLiteral("WM_CLASS\\(STRING\\) = (.*)"));
-            if (const auto m = iconRe.match(props); m.hasMatch()) {
-                icon = m.captured(1);
-                wmClass = classRe.match(props).captured(1);
+        QElapsedTimer iconClock;
+        iconClock.start();
+        while (icon.isEmpty() && iconClock.elapsed() < 15000) {
+            windows = x(xdotool, {"search", "--pid", QString::number(proc.processId())}).split('\n', Qt::SkipEmptyParts);
+            for (const QString &window : windows) {
+                const QString props = x(xprop, {"-id", window, "-len", "1000000", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON", "WM_CLASS"});
+                static const QRegularExpression iconRe(QStringLiteral("_NET_WM_ICON\\(CARDINAL\\) = ([0-9, ]+)"));
+                static const QRegularExpression classRe(QStringLiteral("WM_CLASS\\(STRING\\) = (.*)"));
+                if (const auto m = iconRe.match(props); m.hasMatch()) {
+                    icon = m.captured(1);
+                    wmClass = classRe.match(props).captured(1);
+                }
             }
+            if (icon.isEmpty())
+                QTest::qWait(100);
         }
+        QVERIFY2(!windows.isEmpty(), "no window of the program");
         QVERIFY2(!icon.isEmpty(), "no window has an icon");
         // width, height, then ARGB pixels by rows: transparent corner, opaque middle.
         const QStringList values = icon.split(QStringLiteral(", "));

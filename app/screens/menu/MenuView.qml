@@ -46,16 +46,15 @@ ScreenPage {
                     PaperIcon { anchors.centerIn: parent; name: "refresh" }
                 }
             }
-            BusyIndicator {
-                objectName: "refreshSpinner"
+            // Loaded and made only while a refresh runs (and gone after): the first
+            // frame of the menu does not wait for it.
+            Loader {
+                id: spinnerLoader
+                objectName: "refreshSpinnerLoader"
                 anchors.centerIn: parent
-                visible: menuState.isFetching
-                Accessible.name: progressLine.text
-                running: visible
-                width: 18
-                height: 18
-                padding: 0
-                contentItem: MenuSpinner {}
+                active: menuState.isFetching
+                source: "MenuSpinner.qml"
+                onLoaded: item.progressText = Qt.binding(() => page.progressText)
             }
         },
         ToolButton {
@@ -72,43 +71,25 @@ ScreenPage {
         }
     ]
 
-    // How far a refresh is, above the entries while it runs.
-    Item {
+    // How far a refresh is, in words a screen reader reads.
+    readonly property string progressText: menuState.refreshProgressText !== "" ? menuState.refreshProgressText
+                                                                                 : "Refreshing"
+
+    // How far a refresh is, above the entries while it runs; loaded and made only then.
+    Loader {
         id: progressBox
         objectName: "refreshProgressBox"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        visible: menuState.isFetching
-        height: visible ? progressColumn.implicitHeight + 16 : 0
-        ColumnLayout {
-            id: progressColumn
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            spacing: 4
-            Label {
-                id: progressLine
-                objectName: "refreshProgress"
-                Layout.fillWidth: true
-                text: menuState.refreshProgressText !== "" ? menuState.refreshProgressText : "Refreshing"
-                textFormat: Text.PlainText
-                color: "#616161"
-                font.pixelSize: 14
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-            ProgressBar {
-                objectName: "refreshProgressBar"
-                Layout.fillWidth: true
-                from: 0
-                to: Math.max(1, menuState.refreshTotal)
-                value: Math.max(0, menuState.refreshCurrent - 1)
-                indeterminate: menuState.refreshTotal === 0
-                Accessible.name: progressLine.text
-            }
+        active: menuState.isFetching
+        visible: active
+        height: item ? item.implicitHeight + 16 : 0
+        source: "MenuProgress.qml"
+        onLoaded: {
+            item.text = Qt.binding(() => page.progressText)
+            item.current = Qt.binding(() => menuState.refreshCurrent)
+            item.total = Qt.binding(() => menuState.refreshTotal)
         }
     }
 

@@ -19,6 +19,8 @@ Drawer {
 
     readonly property bool wanted: PaperActions.sheetOpen
     onWantedChanged: wanted ? open() : close()
+    // Made on first use: already wanted then.
+    Component.onCompleted: if (wanted) open()
     onOpened: if (rows.count > 0) rows.itemAt(0).forceActiveFocus()
     // Closed by a click outside, Esc or a drag: counts as doing nothing.
     onClosed: PaperActions.dismissSheet()

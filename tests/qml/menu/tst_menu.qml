@@ -82,7 +82,12 @@ Item {
             verify(random.mapToItem(menu, 0, 0).y < header(menu).mapToItem(menu, 0, 0).y)
             verify(header(menu).mapToItem(menu, 0, 0).y < list.mapToItem(menu, 0, 0).y)
             verify(deepFind(menu, "refreshButton").visible)
-            verify(!deepFind(menu, "refreshSpinner").visible)
+            // Nothing of a refresh is made while none runs.
+            compare(deepFind(menu, "refreshSpinner"), null)
+            compare(deepFind(menu, "refreshProgress"), null)
+            compare(deepFind(menu, "refreshProgressBar"), null)
+            verify(!deepFind(menu, "refreshProgressBox").visible)
+            compare(deepFind(menu, "refreshProgressBox").height, 0)
         }
 
         function test_countOfUnreadPapers() {
@@ -157,10 +162,15 @@ Item {
             tryCompare(header(menu), "text", "JOURNAL (1)")
             const spy = createTemporaryObject(spyComponent, testCase, {target: menu.pageState})
             // What the title bar shows at each change of the fetching state.
-            const button = deepFind(menu, "refreshButton"), spinner = deepFind(menu, "refreshSpinner")
+            const button = deepFind(menu, "refreshButton")
+            // A spinner is there, turning, only while the refresh runs.
+            const spinning = () => {
+                const spinner = deepFind(menu, "refreshSpinner")
+                return spinner !== null && spinner.visible && spinner.running && spinner.width === 18
+            }
             const shown = []
-            menu.pageState.isFetchingChanged.connect(() => shown.push([menu.pageState.isFetching, button.visible, spinner.visible]))
-            compare(spinner.width, 18)
+            menu.pageState.isFetchingChanged.connect(() => shown.push([menu.pageState.isFetching, button.visible, spinning()]))
+            compare(spinning(), false)
             mouseClick(button)
             if (spy.count === 0) spy.wait(20000)
             // A failure's reason may go on after the words that name it.
@@ -170,7 +180,8 @@ Item {
             compare(shown, [[true, false, true], [false, true, false]])
             compare(menu.pageState.isFetching, false)
             compare(deepFind(menu, "refreshButton").visible, true)
-            compare(deepFind(menu, "refreshSpinner").visible, false)
+            compare(deepFind(menu, "refreshSpinner"), null)
+            compare(deepFind(menu, "refreshSpinnerLoader").item, null)
             tryCompare(header(menu), "text", "JOURNAL (1)")
         }
 
@@ -204,28 +215,35 @@ Item {
         function test_progressWhileRefreshing() {
             TestBridge.setPreference("journalsData", '{"JPE Just Accepted":true,"AER Forthcoming":true}')
             const menu = openMenu()
-            const line = deepFind(menu, "refreshProgress")
-            const bar = deepFind(menu, "refreshProgressBar")
-            const spinner = deepFind(menu, "refreshSpinner")
-            verify(line !== null && bar !== null)
             verify(!deepFind(menu, "refreshProgressBox").visible)
+            compare(deepFind(menu, "refreshProgress"), null)
             const seen = []
             menu.pageState.refreshProgressChanged.connect(() => {
                 if (menu.pageState.refreshProgressText === "") return
+                // Made when the run began: looked up as it reports.
+                const line = deepFind(menu, "refreshProgress")
+                const bar = deepFind(menu, "refreshProgressBar")
+                const spinner = deepFind(menu, "refreshSpinner")
+                const box = deepFind(menu, "refreshProgressBox")
                 seen.push([line.text, line.Accessible.name, spinner.Accessible.name, bar.Accessible.name,
-                           deepFind(menu, "refreshProgressBox").visible, bar.to, bar.indeterminate])
+                           box.visible, box.height > line.height, bar.to, bar.indeterminate])
             })
             const spy = createTemporaryObject(spyComponent, testCase, {target: menu.pageState})
             mouseClick(deepFind(menu, "refreshButton"))
             if (spy.count === 0) spy.wait(20000)
             // The service is down: the first feed fails and ends the run.
             const t = "Refreshing 1 of 2 journals"
-            compare(seen, [[t, t, t, t, true, 2, false]])
+            compare(seen, [[t, t, t, t, true, true, 2, false]])
             verify(/^Failed to fetch new data\. Stopped at (JPE Just Accepted|AER Forthcoming): /.test(spy.signalArguments[0][0]),
                    spy.signalArguments[0][0])
             compare(menu.pageState.refreshProgressText, "")
             compare(menu.pageState.refreshTotal, 0)
             verify(!deepFind(menu, "refreshProgressBox").visible)
+            compare(deepFind(menu, "refreshProgressBox").height, 0)
+            // The line, the bar and the spinner are gone with the run.
+            compare(deepFind(menu, "refreshProgress"), null)
+            compare(deepFind(menu, "refreshProgressBar"), null)
+            compare(deepFind(menu, "refreshSpinner"), null)
         }
 
         function test_automaticRefresh_data() {

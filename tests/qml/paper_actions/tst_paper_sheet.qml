@@ -143,5 +143,74 @@ Item {
             compare(answers, [data.answer])
             compare(Confirmation.open, false)
         }
+
+        // The sheet and the dialog are made when first wanted, not with the window;
+        // made once, they serve every later question.
+        function test_overlaysAreMadeOnFirstUse() {
+            const overlays = createTemporaryObject(overlaysComponent, stage)
+            compare(overlays.actionSheet, null)
+            compare(overlays.confirmDialog, null)
+
+            let answers = []
+            Confirmation.ask("Confirm Deletion", "Delete All Papers?", "Delete", (yes) => answers.push(yes))
+            const dialog = overlays.confirmDialog
+            verify(dialog !== null)
+            compare(deepFind(overlays, "confirmDialog"), dialog) // held as if declared there
+            compare(overlays.actionSheet, null)
+            tryCompare(dialog, "opened", true)
+            compare(deepFind(dialog, "confirmText").text, "Delete All Papers?")
+            mouseClick(deepFind(dialog, "confirmAccept"))
+            tryCompare(dialog, "visible", false)
+            compare(answers, [true])
+
+            Confirmation.ask("Confirm Marking All as Read", "Mark them?", "Confirm", (yes) => answers.push(yes))
+            compare(overlays.confirmDialog, dialog)
+            tryCompare(dialog, "opened", true)
+            compare(deepFind(dialog, "confirmText").text, "Mark them?")
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            compare(answers, [true, false])
+
+            PaperActions.showPaperActions(testCase, {id: "78", title: "T", link: "https://127.0.0.1/x"},
+                                          ["copyTitle", "copyTitleAndLink"])
+            const sheet = overlays.actionSheet
+            verify(sheet !== null)
+            compare(deepFind(overlays, "paperActionSheet"), sheet)
+            tryCompare(sheet, "opened", true)
+            verify(deepFind(sheet, "sheetAction_copyTitle") !== null)
+            keyClick(Qt.Key_Escape)
+            tryCompare(sheet, "visible", false)
+            compare(PaperActions.sheetOpen, false)
+            PaperActions.showPaperActions(testCase, {id: "78", title: "T", link: "https://127.0.0.1/x"}, ["copyTitle"])
+            compare(overlays.actionSheet, sheet)
+            tryCompare(sheet, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(sheet, "visible", false)
+        }
+
+        // Overlays made while a question is already open show it at once.
+        function test_aQuestionAskedBeforeTheOverlaysIsShown() {
+            let answers = []
+            Confirmation.ask("Confirm Deletion", "Delete All Papers?", "Delete", (yes) => answers.push(yes))
+            const overlays = createTemporaryObject(overlaysComponent, stage)
+            const dialog = overlays.confirmDialog
+            verify(dialog !== null)
+            tryCompare(dialog, "opened", true)
+            mouseClick(deepFind(dialog, "confirmCancel"))
+            tryCompare(dialog, "visible", false)
+            compare(answers, [false])
+        }
+
+        // Made ahead, they stay closed until wanted.
+        function test_preparedOverlaysStayClosed() {
+            const overlays = createTemporaryObject(overlaysComponent, stage)
+            overlays.prepare()
+            verify(overlays.actionSheet !== null && overlays.confirmDialog !== null)
+            wait(50)
+            compare(overlays.actionSheet.visible, false)
+            compare(overlays.confirmDialog.visible, false)
+            compare(Confirmation.open, false)
+            compare(PaperActions.sheetOpen, false)
+        }
     }
 }

@@ -15,6 +15,12 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         window = component.createObject(null)
         verify(window !== null)
+        // The first frame waits for none of the shared popups: they are made later.
+        const overlays = findChild(window, "paperOverlays")
+        verify(overlays)
+        compare(overlays.actionSheet, null)
+        compare(overlays.confirmDialog, null)
+        compare(window.snackbar, null)
         tryCompare(Navigator, "depth", 1)
     }
 
@@ -116,6 +122,41 @@ TestCase {
         verify(Navigator.back())
         tryCompare(stackView(), "busy", false)
         TestBridge.clearPapers()
+    }
+
+    // Once the screens are loaded ahead, the action sheet and the confirmation dialog
+    // are made too, closed, so that their first opening does not make them.
+    function test_sharedPopupsAreMadeOnceIdle() {
+        tryCompare(findChild(window, "screenLoader"), "done", true, 10000)
+        const overlays = findChild(window, "paperOverlays")
+        verify(overlays.actionSheet !== null)
+        verify(overlays.confirmDialog !== null)
+        compare(overlays.actionSheet.visible, false)
+        compare(overlays.confirmDialog.visible, false)
+        compare(deepFind(window, "confirmDialog"), overlays.confirmDialog)
+        let answers = []
+        Confirmation.ask("Confirm Deletion", "Delete All Papers?", "Delete", (yes) => answers.push(yes))
+        tryCompare(overlays.confirmDialog, "opened", true)
+        mouseClick(deepFind(overlays.confirmDialog, "confirmCancel"))
+        tryCompare(overlays.confirmDialog, "visible", false)
+        compare(answers, [false])
+    }
+
+    // The transient message is made with the first one and shows every later one.
+    function test_messagesShowInOneTransientMessage() {
+        Notifier.showMessage("First message")
+        const snackbar = window.snackbar
+        verify(snackbar !== null)
+        compare(deepFind(window, "snackbar"), snackbar)
+        tryCompare(snackbar, "opened", true)
+        compare(snackbar.text, "First message")
+        compare(snackbar.actionText, "")
+        Notifier.showMessageWithAction("Marked as read", "Undo", 5000)
+        compare(window.snackbar, snackbar)
+        compare(snackbar.text, "Marked as read")
+        compare(deepFind(snackbar, "snackbarAction").visible, true)
+        snackbar.close()
+        tryCompare(snackbar, "visible", false)
     }
 
     function test_unknownRouteIsIgnored() {
