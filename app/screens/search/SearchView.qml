@@ -127,6 +127,9 @@ ScreenPage {
                 visible: searchState.isLoading
             }
 
+            // The first screenful of entries is made over a few frames.
+            ListReveal { objectName: "listReveal"; view: list }
+
             ListView {
                 id: list
                 objectName: "resultList"

@@ -43,6 +43,9 @@ ScreenPage {
         onMarkReadRequested: (id) => watchedState.markPaperAsRead(id)
     }
 
+    // The first screenful of entries is made over a few frames.
+    ListReveal { objectName: "listReveal"; view: list }
+
     ListView {
         id: list
         objectName: "paperList"
