@@ -22,7 +22,9 @@ QtObject {
     readonly property bool active: d.active
 
     function start() {
-        d.shown = step
+        // The first frame also makes the first entry of its kind (type and fonts set up
+        // once): it uncovers half a step.
+        d.shown = Math.max(60, step / 2)
         d.active = true
         view.displayMarginEnd = Qt.binding(() => Math.min(0, d.shown - reveal.view.height))
         safety.restart()
