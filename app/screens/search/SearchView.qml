@@ -127,9 +127,6 @@ ScreenPage {
                 visible: searchState.isLoading
             }
 
-            // The first screenful of entries is made over a few frames.
-            ListReveal { objectName: "listReveal"; view: list }
-
             ListView {
                 id: list
                 objectName: "resultList"

@@ -144,38 +144,6 @@ TestCase {
         compare(journals, journals.slice().sort())
     }
 
-    // A new search's results replace the shown ones: their first screenful is made over
-    // a few frames, and then every result is there, in order, with its name for a
-    // screen reader.
-    function test_newResultsComeWhole() {
-        const papers = []
-        for (let i = 0; i < 40; ++i) {
-            papers.push({ id: "g" + (100 + i), title: "Growth " + (100 + i), author: "A", journal: "AER Forthcoming",
-                          date: "05 Mar 2024" })
-            papers.push({ id: "t" + (100 + i), title: "Trade " + (100 + i), author: "B", journal: "JPE Just Accepted",
-                          date: "06 Mar 2024" })
-        }
-        const root = openScreen(papers)
-        const list = root.page.resultList
-        const reveal = deepFind(root.page, "listReveal")
-        verify(reveal)
-        search(root, "growth")
-        tryVerify(() => !reveal.active, 3000)
-        const spy = createTemporaryObject(spyComponent, testCase, { target: reveal, signalName: "activeChanged" })
-        search(root, "trade")
-        tryVerify(() => !reveal.active, 3000)
-        verify(spy.count >= 2, "the new results were revealed: " + spy.count)
-        compare(list.displayMarginEnd, 0)
-        compare(list.count, 40)
-        for (let i = 0; i < list.count; ++i) {
-            list.positionViewAtIndex(i, ListView.Contain)
-            const entry = list.itemAtIndex(i)
-            verify(entry, "result " + i)
-            compare(entry.Accessible.name, "Trade " + (100 + i) + ", JPE Just Accepted, 06 Mar 2024")
-        }
-    }
-    Component { id: spyComponent; SignalSpy {} }
-
     function test_journalOrderByCharacterCode() {
         const root = openScreen()
         search(root, "")
