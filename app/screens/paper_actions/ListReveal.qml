@@ -9,9 +9,10 @@ import QtQuick
 // until the whole view is filled. Entries below the uncovered part are made between
 // frames (the view's cache buffer) or in the frame that uncovers them.
 //
-// It starts while the list is empty and when its model is about to be reset (a new
-// list of rows): rows added or changed later come in at once. Anything that scrolls
-// the list, and a window that draws no frame for a while, fill it at once.
+// It starts while the list is empty: rows that come into a list already shown (another
+// tier, a page more, a change) come in at once, as they are few or the view has made
+// its entries already. Anything that scrolls the list, and a window that draws no
+// frame for a while, fill it at once.
 QtObject {
     id: reveal
 
@@ -75,11 +76,6 @@ QtObject {
                 reveal.view.forceLayout()
             }
         }
-    }
-    property Connections modelChanges: Connections {
-        target: reveal.view.model
-        ignoreUnknownSignals: true
-        function onModelAboutToBeReset() { reveal.start() }
     }
     Component.onCompleted: if (view.count === 0) start()
 }
