@@ -51,6 +51,9 @@ ScreenPage {
         onMarkReadRequested: (id) => favoriteState.swipeOut(id)
     }
 
+    // The first screenful of entries is made over a few frames.
+    ListReveal { objectName: "listReveal"; view: list }
+
     ListView {
         id: list
         objectName: "paperList"

@@ -96,17 +96,26 @@ Item {
             if (p) triage.expandedId = triage.expandedId === p.id ? "" : p.id
         }
     }
-    function toggleKeys() { keyOverlay.visible ? keyOverlay.close() : keyOverlay.open() }
+    function toggleKeys() {
+        keyOverlayLoader.active = true
+        keyOverlay.visible ? keyOverlay.close() : keyOverlay.open()
+    }
     Shortcut {
         // The window system may report "?" as Key_Question or as Key_Slash with Shift.
         // X11 offers both readings of one press at once, so two of these sequences
         // match it: Qt then calls the press ambiguous, which here means the same.
         sequences: ["?", "Shift+?", "Shift+/"]
-        enabled: triage.live || keyOverlay.visible
+        enabled: triage.live || (triage.keyOverlay !== null && triage.keyOverlay.visible)
         onActivated: triage.toggleKeys()
         onActivatedAmbiguously: triage.toggleKeys()
     }
 
-    KeyOverlay { id: keyOverlay }
-    property alias keyOverlay: keyOverlay
+    // The card of the keys is made the first time it is asked for: a screen opens
+    // sooner without it (null until then).
+    Loader {
+        id: keyOverlayLoader
+        active: false
+        sourceComponent: KeyOverlay {}
+    }
+    readonly property var keyOverlay: keyOverlayLoader.item
 }

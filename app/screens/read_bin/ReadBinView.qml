@@ -60,6 +60,9 @@ ScreenPage {
         canMarkRead: false
     }
 
+    // The first screenful of entries is made over a few frames.
+    ListReveal { objectName: "listReveal"; view: list }
+
     ListView {
         id: list
         objectName: "paperList"

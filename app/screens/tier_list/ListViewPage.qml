@@ -145,6 +145,9 @@ ScreenPage {
         onExpandedIdChanged: if (expandedId !== "") listState.loadAbstract(expandedId)
     }
 
+    // The first screenful of entries is made over a few frames.
+    ListReveal { objectName: "listReveal"; view: paperList }
+
     ListView {
         id: paperList
         objectName: "paperList"

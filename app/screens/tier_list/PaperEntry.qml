@@ -31,6 +31,7 @@ SwipeDelegate {
     property real dateSize: 14
     property real titleSize: 16
     property real authorSize: 13
+    readonly property int watchIconSize: Math.round(titleSize * 1.15)
 
     signal opened()
     signal actionsRequested()
@@ -146,16 +147,19 @@ SwipeDelegate {
                 textFormat: entry.watched ? Text.StyledText : Text.PlainText
                 width: parent.width
                 // Room for the eye of a watched paper before the first line.
-                leftPadding: entry.watched ? watchIcon.width + 6 : 0
+                leftPadding: entry.watched ? entry.watchIconSize + 6 : 0
                 wrapMode: Text.Wrap
-                PaperIcon {
-                    id: watchIcon
-                    objectName: "watchIcon"
-                    visible: entry.watched
-                    name: "eye"
-                    color: entry.textColor
-                    size: Math.round(entry.titleSize * 1.15)
-                    y: Math.max(0, (parent.font.pixelSize * 1.3 - height) / 2)
+                // The eye is drawn on a canvas: made only for a watched paper, as a
+                // list makes a screenful of entries at once.
+                Loader {
+                    active: entry.watched
+                    y: Math.max(0, (parent.font.pixelSize * 1.3 - entry.watchIconSize) / 2)
+                    sourceComponent: PaperIcon {
+                        objectName: "watchIcon"
+                        name: "eye"
+                        color: entry.textColor
+                        size: entry.watchIconSize
+                    }
                 }
                 color: entry.textColor
                 font.family: entry.fontFace

@@ -68,13 +68,18 @@ SwipeDelegate {
                 radius: 2
                 color: entry.paper.dotColor || "transparent"
             }
-            PaperIcon {
-                objectName: "watchIcon"
-                visible: entry.watched
+            // The eye is drawn on a canvas: made only for a watched paper, as the
+            // timeline makes a screenful of entries at once.
+            Loader {
+                active: entry.watched
+                visible: active
                 Layout.alignment: Qt.AlignVCenter
-                name: "eye"
-                color: AppState.textColor
-                size: AppState.bigFont ? 18 : 15
+                sourceComponent: PaperIcon {
+                    objectName: "watchIcon"
+                    name: "eye"
+                    color: AppState.textColor
+                    size: AppState.bigFont ? 18 : 15
+                }
             }
             Label {
                 objectName: "titleLabel"

@@ -46,6 +46,9 @@ ScreenPage {
         onExpandedIdChanged: if (expandedId !== "") timelineState.loadAbstract(expandedId)
     }
 
+    // The first screenful of entries is made over a few frames.
+    ListReveal { objectName: "listReveal"; view: list }
+
     ListView {
         id: list
         objectName: "dayList"

@@ -45,6 +45,9 @@ ScreenPage {
         onExpandedIdChanged: if (expandedId !== "") watchedState.loadAbstract(expandedId)
     }
 
+    // The first screenful of entries is made over a few frames.
+    ListReveal { objectName: "listReveal"; view: list }
+
     ListView {
         id: list
         objectName: "paperList"

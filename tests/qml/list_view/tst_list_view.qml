@@ -457,12 +457,15 @@ Item {
             compare(deepFind(watched, "entryTitle").text, "<b><u>Labor market</u></b> flows")
             // Watched papers carry their own mark, an eye, not Favorite's star.
             const eye = deepFind(watched, "watchIcon")
-            verify(eye.visible)
+            verify(eye && eye.visible)
             compare(eye.name, "eye")
+            verify(eye.width > 0 && eye.height > 0)
             compare(watched.Accessible.name, "Watched, Labor market flows, JPE Just Accepted, " + watched.dateText)
-            verify(!deepFind(entry(root, root.page.pageState.papers.indexOfId("wc")), "watchIcon").visible)
+            // A paper that is not watched has no eye at all (it is made only when needed).
+            compare(deepFind(entry(root, root.page.pageState.papers.indexOfId("wc")), "watchIcon"), null)
             WatchWords.removeWord(0)
             tryVerify(() => !band("wa").visible && !band("wb").visible, 5000)
+            tryVerify(() => deepFind(entry(root, root.page.pageState.papers.indexOfId("wb")), "watchIcon") === null)
         }
 }
 }

@@ -130,9 +130,15 @@ TestCase {
             { tag: "text colour choice", route: "/settings", popup: "textColorDialog" },
         ]
     }
+    function keyOverlayOf(screen) {
+        const triage = deepFind(screen, "paperTriage")
+        triage.toggleKeys()
+        return triage.keyOverlay
+    }
     function test_noLayerEffectInPopups(data) {
         const screen = openScreen(data.route)
-        const found = deepFind(screen, data.popup)
+        // The paper screens make their card of keys the first time it is asked for.
+        const found = data.popup === "keyOverlay" ? keyOverlayOf(screen) : deepFind(screen, data.popup)
         verify(found, data.popup)
         const popup = typeof found.popup === "object" ? found.popup : found // a ComboBox's
         openPopup(popup)

@@ -386,14 +386,17 @@ TestCase {
         compare(title("w1").text, "<b><u>Trade</u></b> &amp; growth &lt;b&gt;")
         // Watched papers carry their own mark, an eye, not Favorite's star.
         const eye = id => deepFind(deepFind(root.page.dayList, "entry_" + id), "watchIcon")
-        verify(eye("w1").visible)
+        verify(eye("w1") && eye("w1").visible)
         compare(eye("w1").name, "eye")
-        verify(!eye("w3").visible)
+        verify(eye("w1").width > 0 && eye("w1").height > 0)
+        // A paper that is not watched has no eye at all (it is made only when needed).
+        compare(eye("w3"), null)
         verify(deepFind(root.page.dayList, "entry_w1").Accessible.name.startsWith("Watched, Trade & growth <b>"))
         compare(title("w3").textFormat, Text.PlainText)
         compare(title("w3").text, "Nothing here")
         WatchWords.removeWord(0)
         tryVerify(() => !band("w1").visible && !band("w2").visible, 5000)
+        tryVerify(() => eye("w1") === null)
         compare(title("w1").text, "Trade & growth <b>")
     }
 

@@ -71,10 +71,11 @@ TestCase {
         ]
     }
     function test_questionMarkOpensAndEscClosesOnlyTheOverlay(data) {
-        const keys = overlay()
-        verify(!keys.visible)
+        // The card is made the first time it is asked for.
+        verify(!overlay() || !overlay().visible)
         keyClick(data.key, data.modifiers)
-        tryCompare(keys, "opened", true)
+        tryVerify(() => overlay() !== null && overlay().opened)
+        const keys = overlay()
         compare(Navigator.depth, 2)
 
         keyClick(Qt.Key_Escape)
@@ -97,14 +98,14 @@ TestCase {
     function test_slashAloneDoesNothing() {
         keyClick(Qt.Key_Slash)
         wait(50)
-        verify(!overlay().visible)
+        verify(!overlay() || !overlay().visible)
     }
 
     // The overlay lists the window's keys too: Esc, F5 / Ctrl+R and Ctrl+Q.
     function test_overlayListsTheWindowKeys() {
-        const keys = overlay()
         keyClick(Qt.Key_Question)
-        tryCompare(keys, "opened", true)
+        tryVerify(() => overlay() !== null && overlay().opened)
+        const keys = overlay()
         const listed = keys.allKeys.map(k => k[0])
         for (const key of ["Esc", "F5   Ctrl+R", "Ctrl+Q", "r", "f", "Space", "?"])
             verify(listed.indexOf(key) >= 0, key)
@@ -145,7 +146,7 @@ TestCase {
         tryCompare(stack, "busy", false)
         if (data.open === "overlay") {
             keyClick(Qt.Key_Question)
-            tryCompare(overlay(), "opened", true)
+            tryVerify(() => overlay() !== null && overlay().opened)
         } else if (data.open === "sheet") {
             keyClick(Qt.Key_Menu)
             tryCompare(PaperActions, "sheetOpen", true)

@@ -155,10 +155,11 @@ Item {
             tryCompare(abstractText, "visible", false)
             compare(root.page.pageState.papers.count, 5) // Space did not open or change anything
 
-            const overlay = deepFind(root.page, "paperTriage").keyOverlay
-            verify(!overlay.visible)
+            const triage = deepFind(root.page, "paperTriage")
+            compare(triage.keyOverlay, null) // made the first time it is asked for
             keyClick(Qt.Key_Question)
-            tryCompare(overlay, "opened", true)
+            tryVerify(() => triage.keyOverlay !== null && triage.keyOverlay.opened)
+            const overlay = triage.keyOverlay
             keyClick(Qt.Key_Question)
             tryCompare(overlay, "visible", false)
         }
