@@ -66,11 +66,11 @@ void foldChunk(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         qmtest::awaitTask(store()->run([](SQLite::Database &db) {
-            db.exec("INSERT OR IGNORE INTO paper_watch_pending(paper) SELECT rowid FROM papers ORDER BY rowid LIMIT 2000");
+            db.exec("INSERT OR IGNORE INTO paper_watch_pending(paper) SELECT rowid FROM papers ORDER BY rowid LIMIT 200");
         }));
         state.ResumeTiming();
         const int taken = qmtest::awaitTask(
-            store()->run([](SQLite::Database &db) { return qm::watchindex::indexPending(db, 2000); }));
+            store()->run([](SQLite::Database &db) { return qm::watchindex::indexPending(db, 200); }));
         benchmark::DoNotOptimize(taken);
     }
 }

@@ -126,9 +126,10 @@ struct Chunk {
     qint64 total = 0; // papers in the store, counted with the first chunk
 };
 
-// A chunk takes about this long on the database thread; other jobs run between chunks.
-constexpr qint64 kChunkMs = 80;
-constexpr int kFirstChunk = 2000;
+// A chunk takes about this long on the database thread; other jobs (the screens'
+// reads) run between chunks, so they wait about a frame at most.
+constexpr qint64 kChunkMs = 16;
+constexpr int kFirstChunk = 500;
 } // namespace
 
 QCoro::Task<> TextIndex::fill()
@@ -166,7 +167,7 @@ QCoro::Task<> TextIndex::fill()
             setProgress(total > 0 ? double(done) / double(total) : 0.0);
             // The next chunk as large as fits in the time of one.
             const qint64 perRow = std::max<qint64>(1, chunk.ms * 1000 / std::max<qint64>(1, chunk.step.rows));
-            rows = int(std::clamp<qint64>(kChunkMs * 1000 / perRow, 200, 50000));
+            rows = int(std::clamp<qint64>(kChunkMs * 1000 / perRow, 50, 50000));
         }
     } catch (...) {
         m_filling = false;

@@ -718,9 +718,12 @@ struct PendingChunk {
 };
 
 // A chunk of folding takes about this long on the database thread; other jobs run
-// between chunks.
-constexpr qint64 kChunkMs = 80;
-constexpr int kFirstChunk = 500;
+// between chunks. A store that gains the index has every paper pending, and the
+// screens' reads wait behind a chunk meanwhile: about a frame at most.
+constexpr qint64 kChunkMs = 16;
+// A step of a list change's match: the reader waits for its end, so steps are longer.
+constexpr qint64 kMatchStepMs = 80;
+constexpr int kFirstChunk = 200;
 
 // Folds the pending papers into the watch-word index, a chunk per database job, so
 // that the match that follows finds (nearly) nothing left to fold.
@@ -746,7 +749,7 @@ QCoro::Task<> indexPendingInChunks()
             break;
         // The next chunk as large as fits in the time of one.
         const qint64 perRow = std::max<qint64>(1, chunk.ms * 1000 / std::max(1, chunk.taken));
-        rows = int(std::clamp<qint64>(kChunkMs * 1000 / perRow, 200, 20000));
+        rows = int(std::clamp<qint64>(kChunkMs * 1000 / perRow, 50, 20000));
     }
 }
 } // namespace
@@ -789,7 +792,7 @@ QCoro::Task<> WatchWords::applyWords(QStringList words, bool store)
         // a newer list takes over the pass, and changes close together all end with
         // the table made for the latest list (the later ones find it made already).
         for (;;) {
-            auto step = CoreDataStack::instance()->run([](SQLite::Database &db) { return watch::rematchStep(db, kChunkMs); });
+            auto step = CoreDataStack::instance()->run([](SQLite::Database &db) { return watch::rematchStep(db, kMatchStepMs); });
             if (co_await step)
                 break;
         }
