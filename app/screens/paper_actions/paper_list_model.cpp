@@ -113,6 +113,25 @@ void PaperListModel::setAbstract(const QString &id, const QString &abstract)
         emit dataChanged(index(row), index(row), {AbstractRole, PaperRole});
 }
 
+namespace {
+QCoro::Task<> readAbstractInto(QPointer<PaperListModel> model, QString id, const QLoggingCategory &category)
+{
+    try {
+        auto job = PaperPages::getPaperAbstract(id);
+        const QString abstract = co_await job;
+        if (model)
+            model->setAbstract(id, abstract);
+    } catch (const std::exception &e) {
+        qCWarning(category).noquote() << QStringLiteral("Error loading the abstract: ") + QString::fromUtf8(e.what());
+    }
+}
+} // namespace
+
+void PaperListModel::loadAbstract(const QString &id, const QLoggingCategory &category)
+{
+    readAbstractInto(QPointer<PaperListModel>(this), id, category);
+}
+
 void PaperListModel::setPapers(QList<Paper> papers)
 {
     const bool countChanges = papers.size() != m_papers.size();

@@ -6,6 +6,7 @@
 #include "store/paper_pages.h"
 
 #include <QAbstractListModel>
+#include <QLoggingCategory>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -108,6 +109,9 @@ public:
     // The abstract of a paper whose row was read without it (shown on expanding); it
     // outlives reloads of the same list, and setPapers forgets it.
     void setAbstract(const QString &id, const QString &abstract);
+    // Reads the abstract of a paper from the store and sets it (a failure is logged
+    // under `category` and leaves the row as it is).
+    void loadAbstract(const QString &id, const QLoggingCategory &category);
 
 signals:
     void countChanged();

@@ -263,20 +263,7 @@ void ListViewPageState::openPaper(int row)
 
 void ListViewPageState::loadAbstract(const QString &id)
 {
-    loadAbstractTask(id);
-}
-
-QCoro::Task<> ListViewPageState::loadAbstractTask(QString id)
-{
-    QPointer<ListViewPageState> self(this);
-    try {
-        auto job = PaperPages::getPaperAbstract(id);
-        const QString abstract = co_await job;
-        if (self)
-            m_papers.setAbstract(id, abstract);
-    } catch (const std::exception &e) {
-        qCWarning(lcTierList).noquote() << "Loading the abstract failed:" << e.what();
-    }
+    m_papers.loadAbstract(id, lcTierList());
 }
 
 void ListViewPageState::showActions(int row)

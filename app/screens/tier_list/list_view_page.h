@@ -90,7 +90,6 @@ private:
     QCoro::Task<> markPaperAsReadTask(QString id);
     QCoro::Task<> setAllCurrentPapersAsReadTask();
     QCoro::Task<> deleteAllCurrentPapersTask();
-    QCoro::Task<> loadAbstractTask(QString id);
 
     QString m_selectedTier = QStringLiteral("All");
     QVariantMap m_paperCounts;

@@ -52,20 +52,7 @@ QCoro::Task<PagedList::Page> WatchedViewState::readPage(PagedList::Cursor after,
 
 void WatchedViewState::loadAbstract(const QString &id)
 {
-    loadAbstractTask(id);
-}
-
-QCoro::Task<> WatchedViewState::loadAbstractTask(QString id)
-{
-    QPointer<WatchedViewState> self(this);
-    try {
-        auto job = PaperPages::getPaperAbstract(id);
-        const QString abstract = co_await job;
-        if (self)
-            m_papers.setAbstract(id, abstract);
-    } catch (const std::exception &e) {
-        qCWarning(lcWatched).noquote() << "Loading the abstract failed:" << e.what();
-    }
+    m_papers.loadAbstract(id, lcWatched());
 }
 
 void WatchedViewState::markPaperAsRead(const QString &id)

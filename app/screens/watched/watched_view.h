@@ -45,7 +45,6 @@ signals:
 
 private:
     static QCoro::Task<PagedList::Page> readPage(PagedList::Cursor after, int limit);
-    QCoro::Task<> loadAbstractTask(QString id);
     QCoro::Task<> markPaperAsReadTask(QString id);
     PaperListModel m_papers;
     PagedList m_pages;
