@@ -370,7 +370,9 @@ bool readHitIds(SQLite::Database &db, Pass &pass, const QElapsedTimer &timer, qi
     std::sort(hit.begin(), hit.end());
     hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
     // "id > ?" keeps the scan on the covering index of the primary key, in id order.
-    SQLite::Statement scan(db, "SELECT rowid, id FROM papers WHERE id > ? ORDER BY id LIMIT 20000");
+    // Text ids only (the program's); a paper with another id is read by its row.
+    SQLite::Statement scan(db, "SELECT rowid, id FROM papers WHERE id > ? AND typeof(id) = 'text' ORDER BY id "
+                               "LIMIT 20000");
     for (bool first = true;; first = false) {
         if (!first && timer.elapsed() >= budgetMs)
             return false;
