@@ -47,11 +47,13 @@ SwipeDelegate {
     bottomPadding: 6
     swipe.enabled: swipeEnabled
     // A screen reader hears the title, the journal and the date (and that the paper
-    // is watched); the authors come as the description.
+    // is watched); the authors come as the description, and the abstract after them
+    // while it is shown.
     Accessible.role: Accessible.ListItem
     Accessible.name: [entry.watched ? "Watched" : "", entry.paperTitle, entry.showMeta ? entry.journal : "",
                       entry.showMeta ? entry.dateText : ""].filter(part => part !== "").join(", ")
-    Accessible.description: entry.showMeta ? entry.author : ""
+    Accessible.description: [entry.showMeta ? PaperText.shown(entry.author) : "",
+                             PaperText.shown(entry.abstractText)].filter(part => part !== "").join(". ")
 
     // The swipe shows the green background under the moving card; the control's own
     // background stays out of the way.

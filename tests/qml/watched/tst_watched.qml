@@ -106,7 +106,10 @@ TestCase {
         list.currentIndex = 1
         const id = root.page.viewState.papers.get(1).id
         keyClick(Qt.Key_Space)
-        tryVerify(() => list.itemAtIndex(1).abstractText === "Abstract of paper " + Number(id.slice(1)) + ".", 5000)
+        const shownText = "Abstract of paper " + Number(id.slice(1)) + "."
+        tryVerify(() => list.itemAtIndex(1).abstractText === shownText, 5000)
+        // A screen reader hears it after the authors.
+        compare(list.itemAtIndex(1).Accessible.description, "A. Author. " + shownText)
         keyClick(Qt.Key_Space)
         tryCompare(list.itemAtIndex(1), "abstractText", "")
     }
