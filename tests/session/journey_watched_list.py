@@ -27,15 +27,19 @@ def journey(q):
     q.screenshot('watched-first-page')
 
     q.key(*['Down'] * (WATCHED + 5), settle=1.0)
-    last = q.wait_node(role='list item', pattern=r'^Watched, Labor supply 0,', timeout=15)
+    q.wait_node(role='list item', pattern=r'^Watched, Labor supply 0,', timeout=15)
     q.key('space', settle=0.8)
     # A screen reader hears the abstract as the entry's description.
     q.wait(lambda: any('Findings of study 0 on hours.' in (n.acc.get_description() or '')
                        for n in q.find(role='list item', pattern=r'^Watched, Labor supply 0,')),
            10, 'the abstract in the last entry\'s description')
-    time.sleep(0.3)
+    time.sleep(0.5)
     q.screenshot('watched-last-expanded')
-    check(last.showing(), 'the last entry is not on screen after moving down to it')
+    # The expanded entry is in sight as a whole, abstract included.
+    entry = q.wait_node(role='list item', pattern=r'^Watched, Labor supply 0,')
+    x, y, w, h = entry.extents
+    wx, wy, ww, wh = q.geometry()
+    check(y + h <= wy + wh + 1, f'the expanded entry ends at {y + h}, below the window ({wy + wh})')
 
 
 run(journey)

@@ -96,6 +96,19 @@ Item {
             if (p) triage.expandedId = triage.expandedId === p.id ? "" : p.id
         }
     }
+    // The current entry grows when its abstract comes in (it is read after Space):
+    // the view keeps the whole entry in sight, as far as it fits.
+    Connections {
+        target: triage.view.currentItem
+        function onHeightChanged() {
+            const p = triage.currentPaper
+            if (!p || triage.expandedId !== p.id)
+                return
+            // Laid out first: the content's end moves with the entry (the last one).
+            triage.view.forceLayout()
+            triage.view.positionViewAtIndex(triage.view.currentIndex, ListView.Contain)
+        }
+    }
     function toggleKeys() {
         keyOverlayLoader.active = true
         keyOverlay.visible ? keyOverlay.close() : keyOverlay.open()

@@ -114,6 +114,25 @@ TestCase {
         tryCompare(list.itemAtIndex(1), "abstractText", "")
     }
 
+    // The last entry, expanded at the bottom of the view, stays whole in sight: the
+    // end of the list moves down with it.
+    function test_theLastEntryExpandedStaysInSight() {
+        storePapers(20)
+        WatchWords.addWord("labor")
+        tryVerify(() => expectedIds().length === 20, 5000)
+        const root = openScreen(20)
+        const list = deepFind(root.page, "paperList")
+        list.forceActiveFocus()
+        list.currentIndex = 19
+        list.positionViewAtEnd()
+        const entry = list.itemAtIndex(19)
+        tryVerify(() => entry.y + entry.height <= list.contentY + list.height + 1)
+        const before = entry.height
+        keyClick(Qt.Key_Space)
+        tryVerify(() => entry.height > before, 5000)
+        tryVerify(() => entry.y + entry.height <= list.contentY + list.height + 1, 2000)
+    }
+
     function test_swipeMarksRead() {
         storePapers(4)
         WatchWords.addWord("labor")
